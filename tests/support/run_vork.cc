@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <regex>
 #include <stdexcept>
 
@@ -39,17 +42,34 @@ std::string SiteOf(const std::string& out) {
 
 namespace {
 
-[[noreturn]] void ChildFail() { _exit(127); }
+// A step of the child's set-up that failed, sent to the parent over a pipe
+// that exec closes: the parent then knows why vork never started.
+struct ChildFailure {
+  char step[48];
+  int error_number;
+};
 
-void SetLimit(int resource, rlim_t value) {
+int g_child_status_fd = -1;
+
+[[noreturn]] void ChildFail(const char* step) {
+  ChildFailure failure{};
+  std::snprintf(failure.step, sizeof failure.step, "%s", step);
+  failure.error_number = errno;
+  [[maybe_unused]] const ssize_t ignored = write(g_child_status_fd, &failure, sizeof failure);
+  _exit(127);
+}
+
+void SetLimit(int resource, rlim_t value, const char* step) {
   const rlimit limit{value, value};
-  if (setrlimit(resource, &limit) != 0) ChildFail();
+  if (setrlimit(resource, &limit) != 0) ChildFail(step);
 }
 
 void DropPrivileges() {
   if (geteuid() != 0) return;  // Already unprivileged.
   constexpr gid_t kNobody = 65534;
-  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) ChildFail();
+  if (setgroups(0, nullptr) != 0) ChildFail("setgroups");
+  if (setgid(kNobody) != 0) ChildFail("setgid to nobody");
+  if (setuid(kNobody) != 0) ChildFail("setuid to nobody");
 }
 
 std::string Drain(int fd) {
@@ -63,14 +83,34 @@ std::string Drain(int fd) {
   return text;
 }
 
+// Waits until the child has started vork or given up; throws with the
+// step that failed and the system's reason in the second case.
+void AwaitExec(RunningVork& running) {
+  const std::string sent = Drain(running.status_fd);
+  close(running.status_fd);
+  running.status_fd = -1;
+  if (sent.empty()) return;  // Closed by exec: vork runs.
+  ChildFailure failure{};
+  std::memcpy(&failure, sent.data(), std::min(sent.size(), sizeof failure));
+  failure.step[sizeof failure.step - 1] = '\0';
+  close(running.out_fd);
+  close(running.err_fd);
+  while (waitpid(running.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  throw std::runtime_error(std::string("cannot start ") + VORK_BINARY + ": " + failure.step +
+                           ": " + std::strerror(failure.error_number));
+}
+
 }  // namespace
 
 RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::string>& args,
                       const RunOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
+  int status_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      pipe2(status_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
   }
   std::vector<std::string> argv_text = {VORK_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -80,17 +120,18 @@ RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::s
   const std::string dir_text = dir.string();
 
   const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
   if (pid == 0) {
+    g_child_status_fd = status_pipe[1];
     // The tool must set up its own signal handling.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-    if (dup2(err_pipe[1], 2) < 0) ChildFail();
+    if (dup2(err_pipe[1], 2) < 0) ChildFail("dup2 of standard error");
     switch (options.stdout_mode) {
       case Stdout::kCapture:
-        if (dup2(out_pipe[1], 1) < 0) ChildFail();
+        if (dup2(out_pipe[1], 1) < 0) ChildFail("dup2 of standard output");
         break;
       case Stdout::kClosed:
         close(1);
@@ -100,35 +141,51 @@ RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::s
         const char* path =
             options.stdout_mode == Stdout::kDevFull ? "/dev/full" : options.stdout_file.c_str();
         const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (file < 0 || dup2(file, 1) < 0) ChildFail();
+        if (file < 0) ChildFail("open of the standard output file");
+        if (dup2(file, 1) < 0) ChildFail("dup2 of standard output");
         close(file);
         break;
       }
     }
+    // Opened while the binary can still be reached: a user dropped to below
+    // may not be allowed into the folders on its path.
+    const int binary = open(VORK_BINARY, O_RDONLY | O_CLOEXEC);
+    if (binary < 0) ChildFail("open of the binary");
     // Only 0, 1 and 2 reach the tool, whatever the test runner left open.
-    if (close_range(3, ~0U, 0) != 0) ChildFail();
-    if (chdir(dir_text.c_str()) != 0) ChildFail();
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) ChildFail("close_range");
+    if (chdir(dir_text.c_str()) != 0) ChildFail("chdir to the test folder");
     if (options.unprivileged) DropPrivileges();
-    if (options.file_size_limit) SetLimit(RLIMIT_FSIZE, *options.file_size_limit);
-    if (options.open_files_limit) SetLimit(RLIMIT_NOFILE, *options.open_files_limit);
-    if (options.address_space_limit) SetLimit(RLIMIT_AS, *options.address_space_limit);
+    if (options.file_size_limit) SetLimit(RLIMIT_FSIZE, *options.file_size_limit, "RLIMIT_FSIZE");
+    if (options.open_files_limit) {
+      SetLimit(RLIMIT_NOFILE, *options.open_files_limit, "RLIMIT_NOFILE");
+    }
+    if (options.address_space_limit) {
+      SetLimit(RLIMIT_AS, *options.address_space_limit, "RLIMIT_AS");
+    }
     for (const auto& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
     if (options.stop_before_exec) raise(SIGSTOP);
-    execv(argv[0], argv.data());
-    ChildFail();
+    fexecve(binary, argv.data(), environ);
+    ChildFail("fexecve of the binary");
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  close(status_pipe[1]);
+  RunningVork running{pid, out_pipe[0], err_pipe[0], status_pipe[0]};
   if (options.stop_before_exec) {
     int status = 0;
     if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) {
       throw std::runtime_error("child did not stop");
     }
+    return running;
   }
-  return RunningVork{pid, out_pipe[0], err_pipe[0]};
+  AwaitExec(running);
+  return running;
 }
 
-void ContinueVork(const RunningVork& running) { kill(running.pid, SIGCONT); }
+void ContinueVork(RunningVork& running) {
+  kill(running.pid, SIGCONT);
+  AwaitExec(running);
+}
 
 RunResult WaitVork(RunningVork& running) {
   RunResult result;

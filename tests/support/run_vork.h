@@ -58,15 +58,18 @@ struct RunningVork {
   pid_t pid = -1;
   int out_fd = -1;
   int err_fd = -1;
+  int status_fd = -1;  ///< Closed by the child's exec; carries its failure otherwise.
 };
 
+/// Starts vork and returns once it runs. Throws std::runtime_error naming
+/// the step and the system's reason when the child cannot start it.
 RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 RunResult WaitVork(RunningVork& running);
 
 /// With `stop_before_exec`, StartVork returns once the child has stopped
 /// itself, its pid known but vork not yet started; this lets it go on.
-void ContinueVork(const RunningVork& running);
+void ContinueVork(RunningVork& running);
 
 inline RunResult RunVork(const std::filesystem::path& dir, const std::vector<std::string>& args,
                          const RunOptions& options = {}) {
