@@ -5,6 +5,7 @@
 
 #include "formats/entry_header.h"
 #include "formats/manifest_reader.h"
+#include "operations/copy_span.h"
 #include "operations/working_files.h"
 #include "platform/buffer.h"
 #include "platform/console.h"
@@ -41,39 +42,24 @@ bool ReadNextLine(ManifestStream& manifest, ManifestLine& line) {
 
 enum class Appended { kWhole, kSizeMismatch };
 
-// How file data moves into the archive.
-struct CopyPath {
-  Buffer buffer;
-  bool kernel_copy = true;  // Until the kernel says it cannot copy here.
-};
+constexpr CopySites kInputCopySites{sites::kBuildCopyInput, sites::kBuildReadInput,
+                                    sites::kBuildWriteArchive, sites::kBuildInputShrank};
 
 // Appends the `size` bytes of the file `name` to `out`, unless its size is
 // not its RIFF span: such a file would shift every later entry's boundary.
-// The first block goes through the buffer, where the header is checked; a
-// long rest is copied by the kernel.
+// The first block goes through the buffer, where the header is checked.
 Appended AppendFile(const std::string& name, std::uint64_t size, CopyPath& path,
                     const FileHandle& out) {
   FileHandle in = OpenForReading(name, sites::kBuildOpenInput);
-  if (size > 0 && size < kEntryHeaderSize) return Appended::kSizeMismatch;
-  std::uint64_t left = size;
-  while (left > 0) {
-    if (left < size && left > path.buffer.size && path.kernel_copy) {
-      const auto copied = CopyInKernel(in, out, left, sites::kBuildCopyInput);
-      if (copied) {
-        if (*copied < left) throw ReadBeyondEndOfFile(sites::kBuildInputShrank);
-        break;
-      }
-      path.kernel_copy = false;
-    }
-    const std::size_t want = std::min<std::uint64_t>(left, path.buffer.size);
+  if (size > 0) {
+    const std::size_t first = std::min<std::uint64_t>(size, path.buffer.size);
     std::byte* data = path.buffer.data.get();
-    const std::size_t got = ReadUpTo(in, data, want, sites::kBuildReadInput);
-    if (got < want) throw ReadBeyondEndOfFile(sites::kBuildInputShrank);
-    if (left == size && CompleteEntrySpan(std::span(data, got), size) != size) {
-      return Appended::kSizeMismatch;
-    }
+    const std::size_t got = ReadUpTo(in, data, first, sites::kBuildReadInput);
+    if (got < first) throw ReadBeyondEndOfFile(sites::kBuildInputShrank);
+    // Also refuses a file too short to hold a header.
+    if (CompleteEntrySpan(std::span(data, got), size) != size) return Appended::kSizeMismatch;
     WriteAll(out, data, got, sites::kBuildWriteArchive);
-    left -= got;
+    CopySpan(in, out, size - got, path, kInputCopySites);
   }
   Close(in, sites::kBuildCloseInput);
   return Appended::kWhole;
@@ -120,8 +106,8 @@ Outcome RunBuild() {
 
   Close(manifest.file, sites::kBuildCloseManifest);
   CommitReplacement(archive, {sites::kBuildSetArchiveMode, sites::kBuildSyncArchive,
-                              sites::kBuildCloseArchive, sites::kBuildRenameArchive,
-                              sites::kBuildSyncDirectory});
+                              sites::kBuildLinkTemporary, sites::kBuildCloseArchive,
+                              sites::kBuildRenameArchive, sites::kBuildSyncDirectory});
   WriteConsoleLine("Total WAVs added:" + std::to_string(count), sites::kBuildTotalLine);
   return Outcome::kDone;
 }

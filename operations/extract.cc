@@ -5,14 +5,28 @@
 
 #include "formats/entry_header.h"
 #include "formats/manifest.h"
+#include "operations/copy_span.h"
 #include "operations/working_files.h"
 #include "platform/buffer.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/output_file.h"
 #include "platform/sites.h"
 
 namespace vork {
 namespace {
+
+constexpr OutputSites kManifestSites{
+    sites::kExtractCheckManifestName, sites::kExtractRemoveManifestName,
+    sites::kExtractCreateManifest,    sites::kExtractSetManifestMode,
+    sites::kExtractCreateManifest,    sites::kExtractOverwriteManifest};
+
+constexpr OutputSites kEntrySites{sites::kExtractCheckEntryName, sites::kExtractRemoveEntryName,
+                                  sites::kExtractCreateEntry,    sites::kExtractSetEntryMode,
+                                  sites::kExtractLinkEntry,      sites::kExtractOverwriteEntry};
+
+constexpr CopySites kEntryCopySites{sites::kExtractCopyEntry, sites::kExtractReadEntry,
+                                    sites::kExtractWriteEntry, sites::kExtractArchiveShrank};
 
 // The archive read sequentially through the copy buffer. The bytes in
 // [begin, end) of the buffer are read but not yet copied.
@@ -20,22 +34,21 @@ struct ArchiveStream {
   FileHandle file;
   FileStatus status;          // Taken once, when the run opens the archive.
   std::uint64_t read = 0;     // Bytes read from the file so far.
-  Buffer buffer;
+  CopyPath copy;
   std::size_t begin = 0;
   std::size_t end = 0;
-  bool kernel_copy = true;    // Until the kernel says it cannot copy here.
 
   std::size_t Available() const { return end - begin; }
-  const std::byte* Data() const { return buffer.data.get() + begin; }
+  const std::byte* Data() const { return copy.buffer.data.get() + begin; }
 };
 
 // Moves what is left to the front of the buffer and reads more behind it,
 // never past the size the archive had when the run opened it.
 void Refill(ArchiveStream& stream, Site read_site) {
-  std::byte* base = stream.buffer.data.get();
+  std::byte* base = stream.copy.buffer.data.get();
   const std::size_t kept = stream.Available();
   std::copy(base + stream.begin, base + stream.end, base);
-  const std::size_t room = std::min<std::uint64_t>(stream.buffer.size - kept,
+  const std::size_t room = std::min<std::uint64_t>(stream.copy.buffer.size - kept,
                                                    stream.status.size - stream.read);
   const std::size_t got = ReadUpTo(stream.file, base + kept, room, read_site);
   stream.read += got;
@@ -44,18 +57,14 @@ void Refill(ArchiveStream& stream, Site read_site) {
 }
 
 // Copies the next `span` bytes of the archive to `out`. What is already in
-// the buffer is written from there; a rest longer than the buffer is copied
-// by the kernel.
+// the buffer is written from there; a rest longer than the buffer goes
+// through CopySpan, which copies it in the kernel.
 void CopyEntry(ArchiveStream& stream, std::uint64_t span, const FileHandle& out) {
   while (span > 0) {
-    if (stream.Available() == 0 && span > stream.buffer.size && stream.kernel_copy) {
-      const auto copied = CopyInKernel(stream.file, out, span, sites::kExtractCopyEntry);
-      if (copied) {
-        stream.read += *copied;
-        if (*copied < span) throw ReadBeyondEndOfFile(sites::kExtractArchiveShrank);
-        return;
-      }
-      stream.kernel_copy = false;
+    if (stream.Available() == 0 && span > stream.copy.buffer.size) {
+      CopySpan(stream.file, out, span, stream.copy, kEntryCopySites);
+      stream.read += span;
+      return;
     }
     if (stream.Available() == 0) {
       Refill(stream, sites::kExtractReadEntry);
@@ -82,10 +91,10 @@ Outcome RunExtract() {
   ArchiveStream archive;
   archive.file = OpenForReading(kArchiveName, sites::kExtractOpenArchive);
   archive.status = StatusOf(archive.file, sites::kExtractArchiveStatus);
-  FileHandle manifest =
-      CreateTruncated(kManifestName, archive.status, sites::kExtractCreateManifest);
-  archive.buffer = AllocateBuffer(kCopyBufferSize, sites::kExtractCopyBuffer);
+  FileHandle manifest = ReplaceWithEmptyFile(kManifestName, archive.status, kManifestSites);
+  archive.copy.buffer = AllocateBuffer(kCopyBufferSize, sites::kExtractCopyBuffer);
 
+  Naming naming = Naming::kUndecided;
   std::uint64_t index = 0;
   std::uint64_t position = 0;
   std::string_view comment = kManifestComment;
@@ -101,15 +110,14 @@ Outcome RunExtract() {
     }
 
     const std::string name = EntryFileName(index);
-    PendingFile pending(name);
-    FileHandle entry = CreateTruncated(name, archive.status, sites::kExtractCreateEntry);
-    pending.Arm();
-    CopyEntry(archive, *span, entry);
-    Close(entry, sites::kExtractCloseEntry);
+    OutputFile entry = BeginOutput(name, archive.status, naming, kEntrySites);
+    CopyEntry(archive, *span, entry.file);
+    NameOutput(entry, archive.status, kEntrySites);
+    Close(entry.file, sites::kExtractCloseEntry);
     // Written at once, so that after any later failure the manifest lists
     // every entry file already complete.
     WriteAll(manifest, ManifestLine(name, comment), sites::kExtractWriteManifest);
-    pending.Commit();
+    entry.named.Commit();
 
     position += *span;
     ++index;

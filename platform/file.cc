@@ -13,8 +13,6 @@
 namespace vork {
 namespace {
 
-constexpr int kCreateMode = 0666;  // Less the umask, as any new file.
-
 // Linux moves at most this much in one read or write.
 constexpr std::size_t kMaxTransfer = 0x7ffff000;
 
@@ -35,12 +33,6 @@ bool IsKernelCopyUnsupported(int error_number) {
   }
 }
 
-FileHandle OpenChecked(const std::string& path, int flags, Site site) {
-  const int fd =
-      RetryingInterrupts([&] { return ::open(path.c_str(), flags | O_CLOEXEC, kCreateMode); });
-  if (fd < 0) ThrowErrno(errno, site);
-  return FileHandle(fd);
-}
 
 }  // namespace
 
@@ -75,30 +67,15 @@ std::optional<std::uint64_t> RegularFileSize(std::string_view path) {
 }
 
 FileHandle OpenForReading(const std::string& path, Site site) {
-  return OpenChecked(path, O_RDONLY, site);
+  const int fd = RetryingInterrupts([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) ThrowErrno(errno, site);
+  return FileHandle(fd);
 }
 
 FileStatus StatusOf(const FileHandle& file, Site site) {
   struct stat status {};
   if (RetryingInterrupts([&] { return ::fstat(file.fd, &status); }) != 0) ThrowErrno(errno, site);
   return FileStatus{static_cast<std::uint64_t>(status.st_size), status.st_dev, status.st_ino};
-}
-
-FileHandle CreateTruncated(const std::string& path, const FileStatus& input, Site site) {
-  // A new file cannot be the input: no further call is needed.
-  const int fd = RetryingInterrupts(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode); });
-  if (fd >= 0) return FileHandle(fd);
-  if (errno != EEXIST) ThrowErrno(errno, site);
-  // Emptying the input, linked under this name, would destroy what is read.
-  // O_CREAT still, for a link that dangles or a file removed meanwhile.
-  FileHandle existing = OpenChecked(path, O_WRONLY | O_CREAT, site);
-  const FileStatus status = StatusOf(existing, site);
-  if (status.device == input.device && status.inode == input.inode) ThrowErrno(EACCES, site);
-  if (status.size > 0 && RetryingInterrupts([&] { return ::ftruncate(existing.fd, 0); }) != 0) {
-    ThrowErrno(errno, site);
-  }
-  return existing;
 }
 
 std::size_t ReadUpTo(const FileHandle& file, std::byte* data, std::size_t size, Site site) {
@@ -129,23 +106,27 @@ void WriteAll(const FileHandle& file, const std::string& text, Site site) {
   WriteAll(file, reinterpret_cast<const std::byte*>(text.data()), text.size(), site);
 }
 
-std::optional<std::uint64_t> CopyInKernel(const FileHandle& in, const FileHandle& out,
-                                          std::uint64_t size, Site site) {
+KernelCopy CopyInKernel(const FileHandle& in, const FileHandle& out, std::uint64_t size,
+                        Site site) {
   // Each call is capped, as some kernels mishandle larger requests.
   constexpr std::uint64_t kMaxKernelCopy = std::uint64_t{1} << 30;
-  std::uint64_t done = 0;
-  while (done < size) {
-    const std::size_t want = std::min(size - done, kMaxKernelCopy);
+  KernelCopy result;
+  while (result.copied < size) {
+    const std::size_t want = std::min(size - result.copied, kMaxKernelCopy);
     const ssize_t copied = RetryingInterrupts(
         [&] { return ::copy_file_range(in.fd, nullptr, out.fd, nullptr, want, 0); });
     if (copied < 0) {
-      if (done == 0 && IsKernelCopyUnsupported(errno)) return std::nullopt;
+      // A refusal moves nothing, so what came before stands.
+      if (IsKernelCopyUnsupported(errno)) {
+        result.refused = true;
+        return result;
+      }
       ThrowErrno(errno, site);
     }
     if (copied == 0) break;
-    done += static_cast<std::uint64_t>(copied);
+    result.copied += static_cast<std::uint64_t>(copied);
   }
-  return done;
+  return result;
 }
 
 void Close(FileHandle& file, Site site) {

@@ -65,11 +65,6 @@ struct FileStatus {
 
 FileStatus StatusOf(const FileHandle& file, Site site);
 
-/// Creates `path` for writing, emptying an existing file of that name,
-/// unless that file is `input` itself (through a link): then it fails with
-/// "File access denied" and leaves it untouched.
-FileHandle CreateTruncated(const std::string& path, const FileStatus& input, Site site);
-
 /// Reads until `size` bytes have come or the file ends; returns the count.
 std::size_t ReadUpTo(const FileHandle& file, std::byte* data, std::size_t size, Site site);
 
@@ -78,13 +73,20 @@ std::size_t ReadUpTo(const FileHandle& file, std::byte* data, std::size_t size, 
 void WriteAll(const FileHandle& file, const std::byte* data, std::size_t size, Site site);
 void WriteAll(const FileHandle& file, const std::string& text, Site site);
 
+/// What a copy inside the kernel did.
+struct KernelCopy {
+  std::uint64_t copied = 0;  ///< Bytes copied, and the positions moved on by as much.
+  bool refused = false;      ///< The kernel cannot copy between these two files.
+};
+
 /// Copies up to `size` bytes from the current position of `in` to that of
-/// `out` inside the kernel, without passing them through user memory.
-/// Returns the count copied, fewer than `size` only where `in` ended. Returns
-/// nothing, having copied nothing, where the kernel cannot copy between
-/// these two files: the caller then copies through its buffer.
-std::optional<std::uint64_t> CopyInKernel(const FileHandle& in, const FileHandle& out,
-                                          std::uint64_t size, Site site);
+/// `out` inside the kernel, without passing them through user memory. Stops
+/// short where `in` ends, or where the kernel says it cannot copy between
+/// these two files (another file system, an old kernel, a special file):
+/// the caller then copies the rest through its buffer, from where this
+/// stopped.
+KernelCopy CopyInKernel(const FileHandle& in, const FileHandle& out, std::uint64_t size,
+                        Site site);
 
 /// Closes the file and reports a failed close like a failed write.
 void Close(FileHandle& file, Site site);

@@ -6,25 +6,16 @@
 #include <unistd.h>
 
 #include "platform/io_codes.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/system_call.h"
+#include "platform/unnamed_file.h"
 
 namespace vork {
 namespace {
 
 constexpr int kMaxLinkHops = 40;  // As the kernel allows before ELOOP.
 constexpr mode_t kTempMode = 0600;
-
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The file the links starting at `path` lead to, which need not exist.
 std::string FollowLinks(std::string path, Site site) {
@@ -71,21 +62,45 @@ unsigned CheckTarget(const std::string& target, Site site) {
   return status.st_mode & 07777;
 }
 
+// `.<name>.<pid>.tmp` beside the target, or with "-<attempt>" before
+// ".tmp" where a stale file has that name.
+std::string TemporaryName(const std::string& target, int attempt) {
+  std::string name = DirectoryOf(target) + "/." + BaseNameOf(target) + "." +
+                     std::to_string(::getpid());
+  if (attempt > 0) name += '-' + std::to_string(attempt);
+  return name + ".tmp";
+}
+
+// Gives the complete, durable unnamed file its temporary name.
+void LinkToTemporaryName(Replacement& replacement, Site site) {
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = TemporaryName(replacement.target, attempt);
+    if (LinkUnnamed(replacement.file, replacement.naming, temp)) {
+      replacement.temp.path = std::move(temp);
+      replacement.temp.Arm();
+      replacement.unnamed = false;
+      return;
+    }
+    if (errno != EEXIST) ThrowErrno(errno, site);
+  }
+}
+
 }  // namespace
 
 Replacement BeginReplacement(const std::string& path, const BeginSites& sites) {
   std::string target = FollowLinks(path, sites.resolve);
   const unsigned mode = CheckTarget(target, sites.check);
-  const std::string stem = DirectoryOf(target) + "/." + BaseNameOf(target) + "." +
-                           std::to_string(::getpid());
+  Naming naming = Naming::kUndecided;
+  if (auto unnamed = OpenUnnamed(DirectoryOf(target), naming, sites.create)) {
+    return Replacement{std::move(target), mode, PendingFile(""), std::move(*unnamed), naming, true};
+  }
   for (int attempt = 0;; ++attempt) {
-    std::string temp = stem;
-    if (attempt > 0) temp += '-' + std::to_string(attempt);
-    temp += ".tmp";
+    std::string temp = TemporaryName(target, attempt);
     const int fd = RetryingInterrupts(
         [&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kTempMode); });
     if (fd >= 0) {
-      Replacement replacement{std::move(target), mode, PendingFile(std::move(temp)), FileHandle(fd)};
+      Replacement replacement{std::move(target), mode, PendingFile(std::move(temp)),
+                              FileHandle(fd), naming, false};
       replacement.temp.Arm();
       return replacement;
     }
@@ -100,6 +115,7 @@ void CommitReplacement(Replacement& replacement, const CommitSites& sites) {
     ThrowErrno(errno, sites.set_mode);
   }
   if (RetryingInterrupts([&] { return ::fsync(fd); }) != 0) ThrowErrno(errno, sites.sync);
+  if (replacement.unnamed) LinkToTemporaryName(replacement, sites.link);
   Close(replacement.file, sites.close);
   const char* from = replacement.temp.path.c_str();
   const char* to = replacement.target.c_str();

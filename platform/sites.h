@@ -34,6 +34,15 @@ inline constexpr Site kExtractCloseArchive{0x00020010};
 inline constexpr Site kExtractCloseManifest{0x00020011};
 inline constexpr Site kExtractTotalLine{0x00020012};
 inline constexpr Site kExtractCopyEntry{0x00020013};
+inline constexpr Site kExtractCheckManifestName{0x00020014};
+inline constexpr Site kExtractRemoveManifestName{0x00020015};
+inline constexpr Site kExtractSetManifestMode{0x00020016};
+inline constexpr Site kExtractOverwriteManifest{0x00020017};
+inline constexpr Site kExtractCheckEntryName{0x00020018};
+inline constexpr Site kExtractRemoveEntryName{0x00020019};
+inline constexpr Site kExtractSetEntryMode{0x0002001A};
+inline constexpr Site kExtractLinkEntry{0x0002001B};
+inline constexpr Site kExtractOverwriteEntry{0x0002001C};
 
 // Building.
 inline constexpr Site kBuildMissingManifestLine{0x00030001};
@@ -60,6 +69,7 @@ inline constexpr Site kBuildSyncDirectory{0x00030015};
 inline constexpr Site kBuildTotalLine{0x00030016};
 inline constexpr Site kBuildManifestBuffer{0x00030017};
 inline constexpr Site kBuildCopyInput{0x00030018};
+inline constexpr Site kBuildLinkTemporary{0x00030019};
 
 inline constexpr std::array kAll = {
     kBannerLine,           kAnyAllocation,
@@ -70,7 +80,10 @@ inline constexpr std::array kAll = {
     kExtractCreateEntry,        kExtractReadEntry,      kExtractArchiveShrank,
     kExtractWriteEntry,         kExtractCloseEntry,     kExtractWriteManifest,
     kExtractCloseArchive,       kExtractCloseManifest,  kExtractTotalLine,
-    kExtractCopyEntry,
+    kExtractCopyEntry,          kExtractCheckManifestName, kExtractRemoveManifestName,
+    kExtractSetManifestMode,    kExtractOverwriteManifest, kExtractCheckEntryName,
+    kExtractRemoveEntryName,    kExtractSetEntryMode,   kExtractLinkEntry,
+    kExtractOverwriteEntry,
 
     kBuildMissingManifestLine, kBuildStartLine,        kBuildOpenManifest,
     kBuildFollowArchiveLinks,  kBuildCheckArchive,     kBuildCreateTemporary,
@@ -80,6 +93,7 @@ inline constexpr std::array kAll = {
     kBuildCloseManifest,       kBuildSetArchiveMode,   kBuildSyncArchive,
     kBuildCloseArchive,        kBuildRenameArchive,    kBuildSyncDirectory,
     kBuildTotalLine,           kBuildManifestBuffer,   kBuildCopyInput,
+    kBuildLinkTemporary,
 };
 
 constexpr bool AllCodesUnique() {

@@ -8,9 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/run_vork.h"
@@ -101,45 +99,41 @@ TEST(BuildLimits, FailuresFromResourceLimitsLeaveTheOldArchive) {
   }
 }
 
-bool TemporaryFileExists(const fs::path& dir) {
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().filename().string().starts_with(".main.sfx.")) return true;
-  }
-  return false;
-}
-
 // A big input that is mostly a hole copies for long enough to be caught
-// in the middle, once its temporary archive has appeared.
-TEST(BuildSignals, AnInterruptedBuildRemovesItsTemporaryFileAndKeepsTheOldArchive) {
+// in the middle, once the new archive has been opened.
+TEST(BuildSignals, AnInterruptedBuildLeavesNoNewFileAndKeepsTheOldArchive) {
   constexpr off_t kBigSize = off_t{1} << 30;
-  for (const int signal_number : {SIGINT, SIGTERM}) {
-    TempDir dir;
-    {
-      std::string header = "RIFF0000";
-      PutLE32(header, 4, static_cast<std::uint32_t>(kBigSize - 8));
-      const int fd = open((dir / "big.wav").c_str(), O_WRONLY | O_CREAT, 0644);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(write(fd, header.data(), header.size()), 8);
-      ASSERT_EQ(ftruncate(fd, kBigSize), 0);
-      close(fd);
-    }
-    WriteFile(dir / "main.txt", "big.wav\nbig.wav\nbig.wav\n");
-    WriteFile(dir / "main.sfx", kOldArchive);
+  for (const FileCreation& way : FileCreations()) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+      const std::string what = std::string(way.name) + ", signal " + std::to_string(signal_number);
+      TempDir dir;
+      {
+        std::string header = "RIFF0000";
+        PutLE32(header, 4, static_cast<std::uint32_t>(kBigSize - 8));
+        const int fd = open((dir / "big.wav").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, header.data(), header.size()), 8);
+        ASSERT_EQ(ftruncate(fd, kBigSize), 0);
+        close(fd);
+      }
+      WriteFile(dir / "main.txt", "big.wav\nbig.wav\nbig.wav\n");
+      WriteFile(dir / "main.sfx", kOldArchive);
 
-    RunningVork running = StartVork(dir.path, {"-b"});
-    bool seen = false;
-    for (int i = 0; i < 20000 && !seen; ++i) {
-      seen = TemporaryFileExists(dir.path);
-      if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    kill(running.pid, signal_number);
-    const RunResult run = WaitVork(running);
+      RunningVork running = StartVork(dir.path, {"-b"}, way.options);
+      const std::string temporary = ".main.sfx." + std::to_string(running.pid) + ".tmp";
+      const bool caught = WaitFor([&] {
+        return way.unnamed ? IsWritingIn(running, dir.path)
+                           : IsWritingIn(running, dir.path, temporary);
+      });
+      kill(running.pid, signal_number);
+      const RunResult run = WaitVork(running);
 
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(run.term_signal, signal_number);
-    EXPECT_EQ(run.out, kBanner + kBuilding);
-    EXPECT_EQ(ReadFile(dir / "main.sfx"), kOldArchive);
-    EXPECT_EQ(ListDir(dir.path), "big.wav main.sfx main.txt");
+      ASSERT_TRUE(caught) << what;
+      EXPECT_EQ(run.term_signal, signal_number) << what;
+      EXPECT_EQ(run.out, kBanner + kBuilding) << what;
+      EXPECT_EQ(ReadFile(dir / "main.sfx"), kOldArchive) << what;
+      EXPECT_EQ(ListDir(dir.path), "big.wav main.sfx main.txt") << what;
+    }
   }
 }
 

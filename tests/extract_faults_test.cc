@@ -3,15 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
+#include <map>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/run_vork.h"
@@ -55,6 +52,13 @@ TEST(ExtractPermissions, RefusalsAreReportedAndLeaveOnlyListedCompleteEntries) {
       {"read-only second entry file", [](const TempDir& dir) { KeepMe(dir / "SFX_0001.wav"); },
        kExtracting + kAccessDenied, 1, "SFX_0000.wav SFX_0001.wav main.sfx main.txt",
        ExtractedManifest(1), "SFX_0001.wav"},
+      {"read-only second entry file with another name",
+       [](const TempDir& dir) {
+         KeepMe(dir / "SFX_0001.wav");
+         fs::create_hard_link(dir / "SFX_0001.wav", dir / "other.wav");
+       },
+       kExtracting + kAccessDenied, 1, "SFX_0000.wav SFX_0001.wav main.sfx main.txt other.wav",
+       ExtractedManifest(1), "SFX_0001.wav"},
       {"directory in place of the third entry file",
        [](const TempDir& dir) { fs::create_directory(dir / "SFX_0002.wav"); },
        kExtracting + kAccessDenied, 2, "SFX_0000.wav SFX_0001.wav SFX_0002.wav main.sfx main.txt",
@@ -84,6 +88,43 @@ TEST(ExtractPermissions, RefusalsAreReportedAndLeaveOnlyListedCompleteEntries) {
     }
     if (*c.untouched != '\0') {
       EXPECT_EQ(ReadFile(dir / c.untouched), "keep me") << c.what;
+    }
+  }
+}
+
+// In a sticky folder such as /tmp, another user's file may not be removed
+// even where it may be written: it is then overwritten in place, as it
+// stands, rather than the run failing.
+TEST(ExtractPermissions, AnotherUsersWritableFileInAStickyFolderIsOverwrittenInPlace) {
+  const auto entries = SampleEntries();
+  for (const FileCreation& way : FileCreations()) {
+    TempDir dir;
+    fs::permissions(dir.path, fs::perms(01777));
+    WriteFile(dir / "main.sfx", Concatenate(entries));
+    std::map<std::string, ino_t> inodes;
+    for (const char* name : {"main.txt", "SFX_0001.wav"}) {
+      WriteFile(dir / name, std::string(100000, 'o'));  // Root's, longer than the new.
+      fs::permissions(dir / name, fs::perms(0666));
+      struct stat status {};
+      ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
+      inodes[name] = status.st_ino;
+    }
+    RunOptions options = way.options;
+    options.unprivileged = true;
+
+    const RunResult run = RunVork(dir.path, {"-x"}, options);
+
+    EXPECT_EQ(run.out, kBanner + kExtracting + "Total WAV extracted:4\r\n") << way.name;
+    EXPECT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(4)) << way.name;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "SFX_%04zu.wav", i);
+      EXPECT_TRUE(ReadFile(dir / name) == entries[i]) << way.name << ": " << name;
+    }
+    for (const auto& [name, inode] : inodes) {
+      struct stat status {};
+      ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
+      EXPECT_EQ(status.st_ino, inode) << way.name << ": " << name << " was not written in place";
     }
   }
 }
@@ -144,62 +185,57 @@ TEST(ExtractLimits, NoMemoryForTheCopyBufferIsReportedAsOutOfMemory) {
   EXPECT_GT(out_of_memory, 0) << "no limit between start-up and the copy buffer";
 }
 
-// Waits until `predicate` holds, for at most ten seconds.
-bool Eventually(const std::function<bool()>& predicate) {
-  for (int i = 0; i < 1000; ++i) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+// An archive whose second entry spans 1 GiB, mostly a hole, so that its
+// copy lasts long enough for the test to catch the run in the middle.
+std::string MakeArchiveWithABigSecondEntry(const fs::path& path) {
+  constexpr off_t kBigSpan = off_t{1} << 30;
+  const std::string first = MakeWav(1, 8, 100, 1);
+  std::string header = "RIFF0000";
+  PutLE32(header, 4, static_cast<std::uint32_t>(kBigSpan - 8));
+  WriteFile(path, first + header);
+  EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(first.size()) + kBigSpan), 0);
+  return first;
 }
 
-// The second entry file is a FIFO, so the run can be caught in the middle
-// of writing it: this test reads a little of it, then signals.
-TEST(ExtractSignals, AnInterruptedEntryIsRemovedAndTheSignalEndsTheRun) {
-  for (const int signal_number : {SIGINT, SIGTERM}) {
-    TempDir dir;
-    const std::vector<std::string> entries = {MakeWav(1, 8, 100, 1), MakeWav(2, 16, 200000, 2)};
-    WriteFile(dir / "main.sfx", Concatenate(entries));
-    ASSERT_EQ(mkfifo((dir / "SFX_0001.wav").c_str(), 0666), 0);
-    const int reader = open((dir / "SFX_0001.wav").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
+// Caught while it writes the second entry, the run must leave no trace of
+// it: no partial file under any name, and an earlier file of that name as
+// it was, where the run had not yet replaced it.
+TEST(ExtractSignals, AnInterruptedEntryLeavesNoTraceAndTheSignalEndsTheRun) {
+  for (const FileCreation& way : FileCreations()) {
+    for (const bool earlier_file : {false, true}) {
+      // A run that names its files at once replaces the earlier file first.
+      if (earlier_file && !way.unnamed) continue;
+      for (const int signal_number : {SIGINT, SIGTERM}) {
+        const std::string what = std::string(way.name) + (earlier_file ? ", earlier file" : "") +
+                                 ", signal " + std::to_string(signal_number);
+        TempDir dir;
+        const std::string first = MakeArchiveWithABigSecondEntry(dir / "main.sfx");
+        if (earlier_file) WriteFile(dir / "SFX_0001.wav", "the user's earlier sound");
 
-    RunningVork running = StartVork(dir.path, {"-x"});
-    pollfd ready{reader, POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, 10000), 1);
-    char some[1000];
-    ASSERT_GT(read(reader, some, sizeof some), 0);
-    kill(running.pid, signal_number);
-    const RunResult run = WaitVork(running);
-    close(reader);
+        RunningVork running = StartVork(dir.path, {"-x"}, way.options);
+        // Once the first entry is listed, the file being written is the second.
+        const bool caught = WaitFor([&] {
+          return fs::exists(dir / "main.txt") &&
+                 ReadFile(dir / "main.txt") == ExtractedManifest(1) &&
+                 (way.unnamed ? IsWritingIn(running, dir.path)
+                              : IsWritingIn(running, dir.path, "SFX_0001.wav"));
+        });
+        kill(running.pid, signal_number);
+        const RunResult run = WaitVork(running);
 
-    EXPECT_EQ(run.term_signal, signal_number);
-    EXPECT_EQ(run.out, kBanner + kExtracting);
-    EXPECT_EQ(ListDir(dir.path), "SFX_0000.wav main.sfx main.txt");
-    EXPECT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(1));
-    EXPECT_EQ(ReadFile(dir / "SFX_0000.wav"), entries[0]);
-  }
-}
-
-// Blocked opening the FIFO, the run has not touched it yet: it must stay.
-TEST(ExtractSignals, AnInterruptBeforeTheEntryIsOpenedRemovesNothingOfTheUsers) {
-  for (const int signal_number : {SIGINT, SIGTERM}) {
-    TempDir dir;
-    const auto entries = SampleEntries();
-    WriteFile(dir / "main.sfx", Concatenate(entries));
-    ASSERT_EQ(mkfifo((dir / "SFX_0001.wav").c_str(), 0666), 0);
-
-    RunningVork running = StartVork(dir.path, {"-x"});
-    ASSERT_TRUE(Eventually([&] {
-      return fs::exists(dir / "main.txt") && ReadFile(dir / "main.txt") == ExtractedManifest(1);
-    }));
-    kill(running.pid, signal_number);
-    const RunResult run = WaitVork(running);
-
-    EXPECT_EQ(run.term_signal, signal_number);
-    EXPECT_EQ(run.out, kBanner + kExtracting);
-    EXPECT_EQ(ListDir(dir.path), "SFX_0000.wav SFX_0001.wav main.sfx main.txt");
-    EXPECT_TRUE(fs::is_fifo(dir / "SFX_0001.wav"));
+        ASSERT_TRUE(caught) << what;
+        EXPECT_EQ(run.term_signal, signal_number) << what;
+        EXPECT_EQ(run.out, kBanner + kExtracting) << what;
+        EXPECT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(1)) << what;
+        EXPECT_EQ(ReadFile(dir / "SFX_0000.wav"), first) << what;
+        if (earlier_file) {
+          EXPECT_EQ(ListDir(dir.path), "SFX_0000.wav SFX_0001.wav main.sfx main.txt") << what;
+          EXPECT_EQ(ReadFile(dir / "SFX_0001.wav"), "the user's earlier sound") << what;
+        } else {
+          EXPECT_EQ(ListDir(dir.path), "SFX_0000.wav main.sfx main.txt") << what;
+        }
+      }
+    }
   }
 }
 

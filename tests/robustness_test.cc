@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,8 +95,65 @@ TEST(Robustness, FlippedChunkSizesExtractConsistentlyOrReportReadBeyondEnd) {
   }
 }
 
-// SIGKILL gives the tool no chance to clean up: what is on disk must still
-// be the old archive or the complete new one.
+// How long a whole run takes here, so that kills can fall anywhere in it.
+long RunMicroseconds(const fs::path& dir, const std::string& switch_text) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunVork(dir, {switch_text}).exit_code, 0);
+  const auto whole_run = std::chrono::steady_clock::now() - start;
+  return std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count();
+}
+
+void KillAtRandom(const fs::path& dir, const std::string& switch_text, long longest,
+                  std::mt19937& random) {
+  RunningVork running = StartVork(dir, {switch_text});
+  std::this_thread::sleep_for(std::chrono::microseconds(random() % (longest + 1)));
+  kill(running.pid, SIGKILL);
+  WaitVork(running);
+}
+
+// SIGKILL gives the tool no chance to clean up. An entry file is written
+// unnamed and named only when complete, and listed right after: so the
+// manifest lists complete files only, and at most the next entry can be
+// there unlisted (killed between naming it and listing it), complete too.
+TEST(Robustness, AnExtractionKilledAtAnyMomentLeavesOnlyCompleteEntries) {
+  std::mt19937 random(Seed());
+  TempDir dir;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 12; ++i) entries.push_back(MakeWav(2, 16, 600000 + 1000 * i, 200 + i));
+  WriteFile(dir / "main.sfx", Concatenate(entries));
+  const std::string full_manifest = ExtractedManifest(entries.size());
+  const long longest = RunMicroseconds(dir.path, "-x");
+
+  int unlisted_seen = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    for (const auto& entry : fs::directory_iterator(dir.path)) {
+      if (entry.path().filename() != "main.sfx") fs::remove(entry.path());
+    }
+    KillAtRandom(dir.path, "-x", longest, random);
+
+    const std::string manifest = fs::exists(dir / "main.txt") ? ReadFile(dir / "main.txt") : "";
+    ASSERT_EQ(full_manifest.compare(0, manifest.size(), manifest), 0) << "trial " << trial;
+    const std::size_t listed = static_cast<std::size_t>(
+        std::count(manifest.begin(), manifest.end(), '\n'));
+    for (const auto& file : fs::directory_iterator(dir.path)) {
+      const std::string name = file.path().filename().string();
+      if (name == "main.sfx" || name == "main.txt") continue;
+      std::size_t index = entries.size();
+      ASSERT_EQ(std::sscanf(name.c_str(), "SFX_%zu.wav", &index), 1)
+          << "trial " << trial << ": a stray file " << name;
+      ASSERT_LE(index, listed) << "trial " << trial << ": " << name << " beyond the next entry";
+      ASSERT_TRUE(ReadFile(file.path()) == entries[index])
+          << "trial " << trial << ": " << name << " is partial";
+      if (index == listed) ++unlisted_seen;
+    }
+  }
+  std::printf("killed between naming an entry and listing it: %d times\n", unlisted_seen);
+}
+
+// SIGKILL during a build: main.sfx must be the old archive or the complete
+// new one, and no file of the run may be left, except the complete new
+// archive under its temporary name, while the old one still stands (killed
+// between naming it and renaming it).
 TEST(Robustness, ABuildKilledAtAnyMomentLeavesTheOldOrTheNewArchive) {
   std::mt19937 random(Seed());
   TempDir dir;
@@ -109,29 +167,36 @@ TEST(Robustness, ABuildKilledAtAnyMomentLeavesTheOldOrTheNewArchive) {
     new_archive += wav;
   }
   WriteFile(dir / "main.txt", manifest);
-
-  const auto start = std::chrono::steady_clock::now();
   WriteFile(dir / "main.sfx", old_archive);
-  ASSERT_EQ(RunVork(dir.path, {"-b"}).exit_code, 0);
-  const auto whole_run = std::chrono::steady_clock::now() - start;
-  const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count();
+  const long longest = RunMicroseconds(dir.path, "-b");
+  const std::string inputs = ListDir(dir.path);
 
   int old_seen = 0;
   int new_seen = 0;
+  int temporary_seen = 0;
   for (int trial = 0; trial < 30; ++trial) {
     WriteFile(dir / "main.sfx", old_archive);
-    RunningVork running = StartVork(dir.path, {"-b"});
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % (longest + 1)));
-    kill(running.pid, SIGKILL);
-    WaitVork(running);
+    KillAtRandom(dir.path, "-b", longest, random);
 
     const std::string archive = ReadFile(dir / "main.sfx");
     ASSERT_TRUE(archive == old_archive || archive == new_archive)
         << "trial " << trial << ": a mix of " << archive.size() << " bytes";
     (archive == old_archive ? old_seen : new_seen) += 1;
+    for (const auto& file : fs::directory_iterator(dir.path)) {
+      const std::string name = file.path().filename().string();
+      if (inputs.find(name) != std::string::npos) continue;
+      ASSERT_TRUE(name.starts_with(".main.sfx.") && name.ends_with(".tmp"))
+          << "trial " << trial << ": a stray file " << name;
+      ASSERT_EQ(archive, old_archive) << "trial " << trial << ": " << name << " beside the new";
+      ASSERT_TRUE(ReadFile(file.path()) == new_archive)
+          << "trial " << trial << ": " << name << " is partial";
+      ++temporary_seen;
+      fs::remove(file.path());
+    }
   }
-  std::printf("killed while the old archive stood: %d, after the new one: %d\n", old_seen,
-              new_seen);
+  std::printf("killed while the old archive stood: %d, after the new one: %d, "
+              "between naming and renaming it: %d\n",
+              old_seen, new_seen, temporary_seen);
 }
 
 }  // namespace

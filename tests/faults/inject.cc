@@ -1,15 +1,24 @@
 // A test-only LD_PRELOAD library: makes the Nth call of one chosen function
 // fail with a chosen errno, and counts the calls of every function it wraps.
 //
-//   VORK_FAULT_FUNCTION  the function family to fail (open, read, write, ...)
-//   VORK_FAULT_CALL      which call of it fails, counted from 1
-//   VORK_FAULT_ERRNO     the error number it fails with
-//   VORK_FAULT_REPORT    a file that receives, at exit, a line per family
-//                        "name count", and "faulted <path>" for the call
-//                        that failed, naming the file it concerned.
+//   VORK_FAULT_FUNCTION    the function family to fail (open, read, write, ...)
+//   VORK_FAULT_CALL        which call of it fails, counted from 1
+//   VORK_FAULT_ERRNO       the error number it fails with
+//   VORK_FAULT_SHORT_CALL  a call of the same family that moves fewer bytes
+//                          than asked (half, at least one): a short transfer
+//   VORK_FAULT_NO_TMPFILE  if set, every open of an unnamed file (O_TMPFILE)
+//                          fails with EOPNOTSUPP, as on file systems without
+//                          them; not counted as a fault
+//   VORK_FAULT_REPORT      a file that receives, at exit, a line per family
+//                          "name count", "faulted <path>" for the call that
+//                          failed, naming the file it concerned, and a line
+//                          "step <call> <file>" for each call that moves a
+//                          file towards the disk or under a name, in order.
 //
 // An injected failure does nothing, except close, which releases the
-// descriptor and then reports the error, as Linux does.
+// descriptor and then reports the error, as Linux does. Files are named as
+// opened; "<unnamed in D>" is an unnamed file in folder D, "<folder D>" an
+// open folder.
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -26,27 +35,39 @@ namespace {
 
 enum Family {
   kOpen, kRead, kPread, kWrite, kPwrite, kCopyFileRange, kSendfile, kLseek, kStat, kFstat,
-  kLstat, kFstatat, kFsync, kFdatasync, kFchmod, kFtruncate, kRename, kClose, kUnlink, kFamilies
+  kLstat, kFstatat, kFsync, kFdatasync, kFchmod, kFtruncate, kRename, kClose, kUnlink, kLink,
+  kAccess, kFamilies
 };
 
 const char* const kNames[kFamilies] = {
     "open", "read", "pread", "write", "pwrite", "copy_file_range", "sendfile", "lseek", "stat",
     "fstat", "lstat", "fstatat", "fsync", "fdatasync", "fchmod", "ftruncate", "rename", "close",
-    "unlink"};
+    "unlink", "link", "access"};
 
 long g_calls[kFamilies];
 int g_fault_family = -1;
 long g_fault_call = 0;
+long g_short_call = 0;
 int g_fault_errno = 0;
+bool g_no_tmpfile = false;
 bool g_faulted = false;
 char g_faulted_path[4096];
+
+// The calls that move data to the disk or files under names, in order.
+constexpr int kMaxSteps = 256;
+char g_steps[kMaxSteps][300];
+int g_step_count = 0;
 
 // Which file each descriptor opened through here names.
 constexpr int kMaxTracked = 1024;
 char g_fd_paths[kMaxTracked][256];
 
-void Remember(int fd, const char* path) {
-  if (fd >= 0 && fd < kMaxTracked) snprintf(g_fd_paths[fd], sizeof g_fd_paths[fd], "%s", path);
+void Remember(int fd, const char* path, int flags) {
+  if (fd < 0 || fd >= kMaxTracked) return;
+  const char* form = "%s";
+  if ((flags & O_TMPFILE) == O_TMPFILE) form = "<unnamed in %s>";
+  else if (flags & O_DIRECTORY) form = "<folder %s>";
+  snprintf(g_fd_paths[fd], sizeof g_fd_paths[fd], form, path);
 }
 
 const char* PathOf(int fd) {
@@ -61,7 +82,12 @@ __attribute__((constructor)) void Configure() {
     if (strcmp(family, kNames[i]) == 0) g_fault_family = i;
   }
   g_fault_call = atol(getenv("VORK_FAULT_CALL") ? getenv("VORK_FAULT_CALL") : "0");
+  g_short_call = atol(getenv("VORK_FAULT_SHORT_CALL") ? getenv("VORK_FAULT_SHORT_CALL") : "0");
   g_fault_errno = atoi(getenv("VORK_FAULT_ERRNO") ? getenv("VORK_FAULT_ERRNO") : "0");
+}
+
+__attribute__((constructor)) void ConfigureFileSystem() {
+  g_no_tmpfile = getenv("VORK_FAULT_NO_TMPFILE") != nullptr;
 }
 
 __attribute__((destructor)) void Report() {
@@ -74,7 +100,14 @@ __attribute__((destructor)) void Report() {
   if (out == nullptr) return;
   for (int i = 0; i < kFamilies; ++i) fprintf(out, "%s %ld\n", kNames[i], calls[i]);
   if (g_faulted) fprintf(out, "faulted %s\n", g_faulted_path);
+  for (int i = 0; i < g_step_count; ++i) fprintf(out, "step %s\n", g_steps[i]);
   fclose(out);
+}
+
+void Step(const char* call, const char* path) {
+  if (g_step_count < kMaxSteps) {
+    snprintf(g_steps[g_step_count++], sizeof g_steps[0], "%s %s", call, path);
+  }
 }
 
 // Counts the call; true when this is the one to fail, with errno set.
@@ -87,6 +120,12 @@ bool Inject(Family family, const char* path) {
   return true;
 }
 
+// The size to pass on: half of it (at least one byte) for the short call.
+size_t Shortened(Family family, size_t size) {
+  if (family != g_fault_family || g_calls[family] != g_short_call || size < 2) return size;
+  return size / 2;
+}
+
 template <typename Function>
 Function Next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -97,6 +136,10 @@ mode_t ModeOf(int flags, va_list args) {
 }
 
 int OpenCommon(const char* real, int dirfd, const char* path, int flags, mode_t mode) {
+  if (g_no_tmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   if (Inject(kOpen, path)) return -1;
   int fd;
   if (dirfd == AT_FDCWD && strncmp(real, "openat", 6) != 0) {
@@ -104,7 +147,7 @@ int OpenCommon(const char* real, int dirfd, const char* path, int flags, mode_t 
   } else {
     fd = Next<int (*)(int, const char*, int, ...)>(real)(dirfd, path, flags, mode);
   }
-  Remember(fd, path);
+  Remember(fd, path, flags);
   return fd;
 }
 
@@ -153,7 +196,7 @@ int __openat64_2(int dirfd, const char* path, int flags) {
 
 ssize_t read(int fd, void* data, size_t size) {
   if (Inject(kRead, PathOf(fd))) return -1;
-  return Next<ssize_t (*)(int, void*, size_t)>("read")(fd, data, size);
+  return Next<ssize_t (*)(int, void*, size_t)>("read")(fd, data, Shortened(kRead, size));
 }
 ssize_t __read_chk(int fd, void* data, size_t size, size_t) { return read(fd, data, size); }
 ssize_t pread(int fd, void* data, size_t size, off_t offset) {
@@ -163,7 +206,7 @@ ssize_t pread(int fd, void* data, size_t size, off_t offset) {
 ssize_t pread64(int fd, void* data, size_t size, off_t offset) { return pread(fd, data, size, offset); }
 ssize_t write(int fd, const void* data, size_t size) {
   if (Inject(kWrite, PathOf(fd))) return -1;
-  return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, size);
+  return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, Shortened(kWrite, size));
 }
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
   if (Inject(kPwrite, PathOf(fd))) return -1;
@@ -176,11 +219,12 @@ ssize_t copy_file_range(int in, loff_t* in_offset, int out, loff_t* out_offset, 
                         unsigned flags) {
   if (Inject(kCopyFileRange, PathOf(out))) return -1;
   return Next<ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned)>("copy_file_range")(
-      in, in_offset, out, out_offset, size, flags);
+      in, in_offset, out, out_offset, Shortened(kCopyFileRange, size), flags);
 }
 ssize_t sendfile(int out, int in, off_t* offset, size_t size) {
   if (Inject(kSendfile, PathOf(out))) return -1;
-  return Next<ssize_t (*)(int, int, off_t*, size_t)>("sendfile")(out, in, offset, size);
+  return Next<ssize_t (*)(int, int, off_t*, size_t)>("sendfile")(out, in, offset,
+                                                                  Shortened(kSendfile, size));
 }
 ssize_t sendfile64(int out, int in, off_t* offset, size_t size) {
   return sendfile(out, in, offset, size);
@@ -227,11 +271,15 @@ int fstatat64(int dirfd, const char* path, struct stat64* status, int flags) {
 
 int fsync(int fd) {
   if (Inject(kFsync, PathOf(fd))) return -1;
-  return Next<int (*)(int)>("fsync")(fd);
+  const int result = Next<int (*)(int)>("fsync")(fd);
+  if (result == 0) Step("fsync", PathOf(fd));
+  return result;
 }
 int fdatasync(int fd) {
   if (Inject(kFdatasync, PathOf(fd))) return -1;
-  return Next<int (*)(int)>("fdatasync")(fd);
+  const int result = Next<int (*)(int)>("fdatasync")(fd);
+  if (result == 0) Step("fdatasync", PathOf(fd));
+  return result;
 }
 int fchmod(int fd, mode_t mode) {
   if (Inject(kFchmod, PathOf(fd))) return -1;
@@ -244,15 +292,52 @@ int ftruncate(int fd, off_t size) {
 int ftruncate64(int fd, off_t size) { return ftruncate(fd, size); }
 int rename(const char* from, const char* to) {
   if (Inject(kRename, to)) return -1;
-  return Next<int (*)(const char*, const char*)>("rename")(from, to);
+  const int result = Next<int (*)(const char*, const char*)>("rename")(from, to);
+  if (result == 0) Step("rename", to);
+  return result;
 }
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   if (Inject(kRename, to)) return -1;
-  return Next<int (*)(int, const char*, int, const char*)>("renameat")(from_dir, from, to_dir, to);
+  const int result =
+      Next<int (*)(int, const char*, int, const char*)>("renameat")(from_dir, from, to_dir, to);
+  if (result == 0) Step("rename", to);
+  return result;
+}
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  if (Inject(kRename, to)) return -1;
+  const int result = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
+      from_dir, from, to_dir, to, flags);
+  if (result == 0) Step("rename", to);
+  return result;
 }
 int unlink(const char* path) {
   if (Inject(kUnlink, path)) return -1;
   return Next<int (*)(const char*)>("unlink")(path);
+}
+int unlinkat(int dirfd, const char* path, int flags) {
+  if (Inject(kUnlink, path)) return -1;
+  return Next<int (*)(int, const char*, int)>("unlinkat")(dirfd, path, flags);
+}
+int link(const char* from, const char* to) {
+  if (Inject(kLink, to)) return -1;
+  const int result = Next<int (*)(const char*, const char*)>("link")(from, to);
+  if (result == 0) Step("link", to);
+  return result;
+}
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  if (Inject(kLink, to)) return -1;
+  const int result = Next<int (*)(int, const char*, int, const char*, int)>("linkat")(
+      from_dir, from, to_dir, to, flags);
+  if (result == 0) Step("link", to);
+  return result;
+}
+int access(const char* path, int mode) {
+  if (Inject(kAccess, path)) return -1;
+  return Next<int (*)(const char*, int)>("access")(path, mode);
+}
+int faccessat(int dirfd, const char* path, int mode, int flags) {
+  if (Inject(kAccess, path)) return -1;
+  return Next<int (*)(int, const char*, int, int)>("faccessat")(dirfd, path, mode, flags);
 }
 
 int close(int fd) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_vork.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wav.h"
 
 namespace vork::testing {
@@ -35,5 +37,34 @@ inline std::string ExtractedManifest(std::size_t count) {
 }
 
 inline const std::string kExtracting = "Extracting WAV files...\r\n";
+
+/// The ways a run can be made to create its files: unnamed until complete,
+/// and (where the fault injector is built, so not under the sanitizers) as
+/// on a file system without unnamed files, so that the fallback is tested
+/// end to end too.
+struct FileCreation {
+  const char* name;
+  RunOptions options;
+  bool unnamed;
+};
+
+inline std::vector<FileCreation> FileCreations() {
+  std::vector<FileCreation> ways = {{"unnamed files", {}, true}};
+#ifdef VORK_INJECT_LIBRARY
+  // A copy in a world-readable folder, which a run as nobody can load
+  // wherever the build lives.
+  static const TempDir library_dir;
+  static const std::filesystem::path library = [] {
+    const std::filesystem::path copy = library_dir / "libvork_inject.so";
+    std::filesystem::copy_file(VORK_INJECT_LIBRARY, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copy;
+  }();
+  FileCreation named{"named files", {}, false};
+  named.options.environment = {"LD_PRELOAD=" + library.string(), "VORK_FAULT_NO_TMPFILE=1"};
+  ways.push_back(named);
+#endif
+  return ways;
+}
 
 }  // namespace vork::testing

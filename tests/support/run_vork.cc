@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 namespace vork::testing {
 
@@ -128,6 +130,7 @@ RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::s
     signal(SIGXFSZ, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGALRM, SIG_DFL);
     if (dup2(err_pipe[1], 2) < 0) ChildFail("dup2 of standard error");
     switch (options.stdout_mode) {
       case Stdout::kCapture:
@@ -163,6 +166,7 @@ RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::s
       SetLimit(RLIMIT_AS, *options.address_space_limit, "RLIMIT_AS");
     }
     for (const auto& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
+    if (options.alarm_seconds) alarm(*options.alarm_seconds);  // Survives exec.
     if (options.stop_before_exec) raise(SIGSTOP);
     fexecve(binary, argv.data(), environ);
     ChildFail("fexecve of the binary");
@@ -180,6 +184,32 @@ RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::s
   }
   AwaitExec(running);
   return running;
+}
+
+bool IsWritingIn(const RunningVork& running, const std::filesystem::path& dir,
+                 const std::string& named) {
+  const std::string unnamed_prefix = dir.string() + "/#";
+  const std::string name = dir.string() + "/" + named;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(running.pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (error) continue;  // Closed meanwhile.
+    if (named.empty() ? target.starts_with(unnamed_prefix) && target.ends_with(" (deleted)")
+                      : target == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WaitFor(const std::function<bool()>& predicate) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 void ContinueVork(RunningVork& running) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct RunOptions {
   std::optional<rlim_t> file_size_limit;  ///< RLIMIT_FSIZE in bytes.
   std::optional<rlim_t> open_files_limit; ///< RLIMIT_NOFILE.
   std::optional<rlim_t> address_space_limit;  ///< RLIMIT_AS in bytes.
+  /// Ends a run that hangs with SIGALRM after this long, so that a test of
+  /// "never blocks" fails instead of waiting for ever.
+  std::optional<unsigned> alarm_seconds;
 };
 
 inline RunOptions WithStdout(Stdout mode) {
@@ -76,6 +80,15 @@ inline RunResult RunVork(const std::filesystem::path& dir, const std::vector<std
   RunningVork running = StartVork(dir, args, options);
   return WaitVork(running);
 }
+
+/// True while the run has a file open in `dir` that has no name yet (an
+/// unnamed file, which /proc shows as "<dir>/#<inode> (deleted)"), or, with
+/// `named` set, the file `named` in `dir`.
+bool IsWritingIn(const RunningVork& running, const std::filesystem::path& dir,
+                 const std::string& named = "");
+
+/// Polls `predicate` until it holds, for at most a minute; false if it never did.
+bool WaitFor(const std::function<bool()>& predicate);
 
 /// The six lines every run begins with.
 extern const std::string kBanner;

@@ -1,0 +1,63 @@
+#include "platform/unnamed_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/system_call.h"
+
+namespace vork {
+namespace {
+
+constexpr int kNewFileMode = 0666;  // Less the umask, as any new file.
+
+// What open answers where the file system (some network and FUSE ones) or
+// an old kernel has no unnamed files.
+bool IsUnnamedUnsupported(int error_number) {
+  return error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL;
+}
+
+// A link to "." is always refused with EEXIST, but only after the file to
+// link was found and may be linked that way: so EEXIST says this way works,
+// and nothing is made.
+bool CanLink(const FileHandle& file, Naming naming) {
+  return !LinkUnnamed(file, naming, ".") && errno == EEXIST;
+}
+
+Naming DecideNaming(const FileHandle& file) {
+  // The descriptor itself needs CAP_DAC_READ_SEARCH before Linux 6.10;
+  // /proc/self/fd needs /proc.
+  if (CanLink(file, Naming::kEmptyPath)) return Naming::kEmptyPath;
+  if (CanLink(file, Naming::kProcSelfFd)) return Naming::kProcSelfFd;
+  return Naming::kNamedAtOnce;
+}
+
+}  // namespace
+
+std::optional<FileHandle> OpenUnnamed(const std::string& directory, Naming& naming, Site site) {
+  if (naming == Naming::kNamedAtOnce) return std::nullopt;
+  const int fd = RetryingInterrupts([&] {
+    return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
+  });
+  if (fd < 0) {
+    if (!IsUnnamedUnsupported(errno)) ThrowErrno(errno, site);
+    naming = Naming::kNamedAtOnce;
+    return std::nullopt;
+  }
+  FileHandle file(fd);
+  if (naming == Naming::kUndecided) naming = DecideNaming(file);
+  if (naming == Naming::kNamedAtOnce) return std::nullopt;
+  return file;
+}
+
+bool LinkUnnamed(const FileHandle& file, Naming naming, const std::string& path) {
+  const std::string proc_path = "/proc/self/fd/" + std::to_string(file.fd);
+  return RetryingInterrupts([&] {
+           return naming == Naming::kEmptyPath
+                      ? ::linkat(file.fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH)
+                      : ::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, path.c_str(),
+                                 AT_SYMLINK_FOLLOW);
+         }) == 0;
+}
+
+}  // namespace vork
