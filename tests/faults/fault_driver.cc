@@ -1,7 +1,10 @@
 // Fails every system call vork makes, one at a time, with each of several
-// errors, and checks after every run that the failure was reported and the
-// user's files are exactly as promised. Runs the plain build with the
-// inject library preloaded; prints what it saw and exits 1 on any violation.
+// errors, cuts every transfer short, and checks after every run that the
+// failure was reported and the user's files are exactly as promised. Does
+// all of it twice: with unnamed files, and as on a file system without
+// them. Also checks the order in which a build makes its archive durable.
+// Runs the plain build with the inject library preloaded; prints what it
+// saw and exits 1 on any violation.
 //
 //   fault_driver <inject library>
 
@@ -12,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,7 +35,20 @@ struct Outcome {
   RunResult run;
   Files files;
   std::map<std::string, long> calls;
-  std::string faulted;  // The file the failed call concerned.
+  std::string faulted;             // The file the failed call concerned.
+  std::vector<std::string> steps;  // "fsync <file>", "link <name>", "rename <name>", in order.
+};
+
+// One run's fault: the Nth call of a family fails with an errno, and the
+// call before may be cut short. `harmless` faults must leave the result of
+// the run without a fault: EINTR, short transfers, and the kernel copy's
+// "not here" answers, after which the copy goes on through the buffer.
+struct Fault {
+  std::string family;
+  long call = 0;
+  int error_number = 0;
+  long short_call = 0;
+  bool harmless = false;
 };
 
 struct Operation {
@@ -40,8 +57,7 @@ struct Operation {
   std::function<void(const fs::path&)> prepare;
   // Checks a faulted run against the run without a fault; returns the
   // violations, empty when all is as promised.
-  std::function<std::vector<std::string>(const Outcome&, const Outcome&, int, const std::string&)>
-      check;
+  std::function<std::vector<std::string>(const Outcome&, const Outcome&, const Fault&)> check;
 };
 
 std::string g_library;
@@ -56,23 +72,26 @@ Files Snapshot(const fs::path& dir) {
   return files;
 }
 
-Outcome Run(const Operation& operation, const std::string& family, long call, int error_number) {
+Outcome Run(const Operation& operation, bool unnamed_files, const Fault& fault) {
   TempDir dir;
   operation.prepare(dir.path);
   RunOptions options;
   options.environment = {"LD_PRELOAD=" + g_library,
                          "VORK_FAULT_REPORT=" + (dir / "fault.report").string()};
-  if (!family.empty()) {
-    options.environment.push_back("VORK_FAULT_FUNCTION=" + family);
-    options.environment.push_back("VORK_FAULT_CALL=" + std::to_string(call));
-    options.environment.push_back("VORK_FAULT_ERRNO=" + std::to_string(error_number));
+  if (!unnamed_files) options.environment.push_back("VORK_FAULT_NO_TMPFILE=1");
+  if (!fault.family.empty()) {
+    options.environment.push_back("VORK_FAULT_FUNCTION=" + fault.family);
+    options.environment.push_back("VORK_FAULT_CALL=" + std::to_string(fault.call));
+    options.environment.push_back("VORK_FAULT_ERRNO=" + std::to_string(fault.error_number));
+    options.environment.push_back("VORK_FAULT_SHORT_CALL=" + std::to_string(fault.short_call));
   }
   Outcome outcome;
   outcome.run = RunVork(dir.path, {operation.switch_text}, options);
   std::ifstream report(dir / "fault.report");
   std::string word, value;
-  while (report >> word >> value) {
+  while (report >> word && std::getline(report >> std::ws, value)) {
     if (word == "faulted") outcome.faulted = value;
+    else if (word == "step") outcome.steps.push_back(value);
     else outcome.calls[word] = std::stol(value);
   }
   outcome.files = Snapshot(dir.path);
@@ -93,30 +112,33 @@ const std::regex kReportAtEnd(
     "Exception EInOutError in module vork at [0-9A-F]{8}\\.\r\n([^\r\n]*)\\.\r\n\r\n$");
 
 // What every faulted run must show on the console: the result of the run
-// without a fault (for EINTR, which is retried, or a fault the tool may
-// ignore), or the output so far followed by the report the errno calls for,
-// or for a failed existence check one of the tool's own error lines.
-std::vector<std::string> CheckConsole(const Outcome& clean, const Outcome& faulted, int error_number,
-                                      const std::string& family,
+// without a fault (for a harmless fault, or one the tool may ignore), or
+// the output so far followed by the report the errno calls for, or for a
+// failed existence check one of the tool's own error lines.
+std::vector<std::string> CheckConsole(const Outcome& clean, const Outcome& faulted,
+                                      const Fault& fault,
                                       const std::vector<std::string>& missing_lines) {
   std::vector<std::string> problems;
   const RunResult& run = faulted.run;
+  const std::string& family = fault.family;
   if (!run.err.empty()) problems.push_back("wrote to standard error: " + run.err);
   const bool same = run.out == clean.run.out && run.exit_code == clean.run.exit_code &&
                     faulted.files == clean.files;
-  if (error_number == EINTR) {
-    if (!same) problems.push_back("EINTR changed the result");
+  if (fault.harmless) {
+    if (!same) problems.push_back("a harmless fault changed the result");
     return problems;
   }
   if (same) {
-    // Only the bell may fail unnoticed.
-    if (faulted.faulted != "/dev/tty") problems.push_back("fault went unreported");
+    // Only the bell, and the probes that decide how files get their names
+    // (a link to ".", which never succeeds), may fail unnoticed.
+    const bool probe = family == "link" && faulted.faulted == ".";
+    if (faulted.faulted != "/dev/tty" && !probe) problems.push_back("fault went unreported");
     return problems;
   }
   if (run.exit_code != 1) problems.push_back("exit status " + std::to_string(run.exit_code));
   std::smatch match;
   if (std::regex_search(run.out, match, kReportAtEnd)) {
-    if (match[1] != MessageFor(error_number)) problems.push_back("message " + match[1].str());
+    if (match[1] != MessageFor(fault.error_number)) problems.push_back("message " + match[1].str());
     const std::string before = run.out.substr(0, static_cast<std::size_t>(match.position(0)));
     if (clean.run.out.compare(0, before.size(), before) != 0) {
       problems.push_back("output before the report is not what a clean run prints");
@@ -131,15 +153,14 @@ std::vector<std::string> CheckConsole(const Outcome& clean, const Outcome& fault
   return problems;
 }
 
-// An entry file left by an earlier run, which extraction overwrites.
+// An entry file left by an earlier run, which extraction replaces.
 const std::string kEarlierEntryName = "SFX_0001.wav";
 const std::string kEarlierEntry(5000, 'o');
 
 // Extraction: every file main.txt lists is complete; nothing else was made.
-std::vector<std::string> CheckExtraction(const Outcome& clean, const Outcome& faulted, int error_number,
-                                         const std::string& family) {
-  auto problems = CheckConsole(clean, faulted, error_number, family,
-                               {"Error...Main.sfx no found.\r\n"});
+std::vector<std::string> CheckExtraction(const Outcome& clean, const Outcome& faulted,
+                                         const Fault& fault) {
+  auto problems = CheckConsole(clean, faulted, fault, {"Error...Main.sfx no found.\r\n"});
   const Files& files = faulted.files;
   if (files.at("main.sfx") != clean.files.at("main.sfx")) problems.push_back("main.sfx changed");
   std::size_t listed = 0;
@@ -173,9 +194,9 @@ const std::string kOldArchive = "the old archive, which must survive";
 
 // Building: the old archive or the complete new one, no temporary file,
 // inputs untouched.
-std::vector<std::string> CheckBuilding(const Outcome& clean, const Outcome& faulted, int error_number,
-                                       const std::string& family) {
-  auto problems = CheckConsole(clean, faulted, error_number, family,
+std::vector<std::string> CheckBuilding(const Outcome& clean, const Outcome& faulted,
+                                       const Fault& fault) {
+  auto problems = CheckConsole(clean, faulted, fault,
                                {"Error...Main.txt no found.\r\n",
                                 "Building MAIN.SFX...\r\nError...file not exist:SFX_0000.wav\r\n",
                                 "Building MAIN.SFX...\r\nError...file not exist:SFX_0001.wav\r\n",
@@ -203,6 +224,69 @@ std::vector<std::string> SampleWavs() {
   return {MakeWav(2, 16, 700000, 1), MakeWav(1, 8, 1001, 2), MakeWav(1, 24, 333, 3)};
 }
 
+// The index of the first step that `matches`, or -1.
+long StepIndex(const std::vector<std::string>& steps,
+               const std::function<bool(const std::string&)>& matches) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (matches(steps[i])) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// A build must put the new archive's data on disk, then give it a name
+// (where it was unnamed), then rename it over main.sfx, then put the folder
+// on disk: otherwise a crash could leave a main.sfx without its data, or
+// lose the rename.
+std::vector<std::string> CheckDurableOrder(const Outcome& clean, bool unnamed_files) {
+  const auto& steps = clean.steps;
+  const long data_sync = StepIndex(steps, [](const std::string& step) {
+    return step.starts_with("fsync ") && !step.starts_with("fsync <folder");
+  });
+  const long link = StepIndex(steps, [](const std::string& step) {
+    return step.starts_with("link ") && step.ends_with(".tmp");
+  });
+  const long rename = StepIndex(steps, [](const std::string& step) {
+    return step.starts_with("rename ") && step.ends_with("main.sfx");
+  });
+  const long folder_sync = StepIndex(
+      steps, [](const std::string& step) { return step.starts_with("fsync <folder"); });
+  std::vector<std::string> problems;
+  if (data_sync < 0) problems.push_back("the new archive's data is never synced");
+  if (unnamed_files && link < 0) problems.push_back("the unnamed archive is never linked");
+  if (!unnamed_files && link >= 0) problems.push_back("a link where no unnamed file was made");
+  if (rename < 0) problems.push_back("the new archive is never renamed over main.sfx");
+  if (folder_sync < 0) problems.push_back("the folder is never synced after the rename");
+  if (!problems.empty()) return problems;
+  if (link >= 0 && link < data_sync) problems.push_back("linked before its data was synced");
+  if (rename < std::max(data_sync, link)) problems.push_back("renamed before its data was synced");
+  if (folder_sync < rename) problems.push_back("the folder was synced before the rename");
+  return problems;
+}
+
+// Every fault point of a run that made `calls`.
+std::vector<Fault> FaultsFor(const std::map<std::string, long>& calls) {
+  const int errors[] = {EIO, ENOSPC, EACCES, EMFILE};
+  // What the kernel copy answers where it cannot copy between two files.
+  const int not_here[] = {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP};
+  const std::set<std::string> transfers = {"read", "write", "copy_file_range", "sendfile"};
+  std::vector<Fault> faults;
+  for (const auto& [family, count] : calls) {
+    for (long call = 1; call <= count; ++call) {
+      for (const int error_number : errors) faults.push_back({family, call, error_number, 0, false});
+      faults.push_back({family, call, EINTR, 0, true});
+      if (transfers.count(family)) faults.push_back({family, 0, 0, call, true});
+      if (family != "copy_file_range") continue;
+      for (const int error_number : not_here) {
+        faults.push_back({family, call, error_number, 0, true});
+        // Part of the range copied, then the refusal: the rest must follow
+        // from where the kernel stopped, never from the start again.
+        faults.push_back({family, call + 1, error_number, call, true});
+      }
+    }
+  }
+  return faults;
+}
+
 int Main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fault_driver <inject library>\n");
@@ -215,6 +299,7 @@ int Main(int argc, char** argv) {
        [&](const fs::path& dir) {
          WriteFile(dir / "main.sfx", Concatenate(wavs));
          WriteFile(dir / kEarlierEntryName, kEarlierEntry);
+         WriteFile(dir / "main.txt", "");  // An earlier manifest, which the run replaces.
        },
        CheckExtraction},
       {"build", "-b",
@@ -229,39 +314,48 @@ int Main(int argc, char** argv) {
        },
        CheckBuilding},
   };
-  const int errors[] = {EIO, ENOSPC, EACCES, EMFILE, EINTR};
   std::size_t total_violations = 0;
-  for (const auto& operation : operations) {
-    const Outcome clean = Run(operation, "", 0, 0);
-    if (clean.run.exit_code != 0 || clean.calls.empty()) {
-      std::printf("%s: the run without a fault failed (exit %d)\n", operation.name.c_str(),
-                  clean.run.exit_code);
-      return 1;
-    }
-    std::printf("%s: calls seen:", operation.name.c_str());
-    for (const auto& [family, count] : clean.calls) {
-      if (count > 0) std::printf(" %s %ld", family.c_str(), count);
-    }
-    std::printf("\n");
-    std::size_t points = 0;
-    std::size_t violations = 0;
-    for (const auto& [family, count] : clean.calls) {
-      for (long call = 1; call <= count; ++call) {
-        for (const int error_number : errors) {
-          ++points;
-          const Outcome faulted = Run(operation, family, call, error_number);
-          for (const auto& problem : operation.check(clean, faulted, error_number, family)) {
-            ++violations;
-            std::printf("  VIOLATION %s: %s call %ld (%s) errno %d: %s\n", operation.name.c_str(),
-                        family.c_str(), call, faulted.faulted.c_str(), error_number,
-                        problem.c_str());
-          }
+  for (const bool unnamed_files : {true, false}) {
+    const char* files = unnamed_files ? "unnamed files" : "named files";
+    for (const auto& operation : operations) {
+      const Outcome clean = Run(operation, unnamed_files, Fault{});
+      if (clean.run.exit_code != 0 || clean.calls.empty()) {
+        std::printf("%s, %s: the run without a fault failed (exit %d)\n", operation.name.c_str(),
+                    files, clean.run.exit_code);
+        return 1;
+      }
+      std::printf("%s, %s: calls seen:", operation.name.c_str(), files);
+      for (const auto& [family, count] : clean.calls) {
+        if (count > 0) std::printf(" %s %ld", family.c_str(), count);
+      }
+      std::printf("\n");
+      std::vector<std::string> clean_problems;
+      if (operation.name == "build") clean_problems = CheckDurableOrder(clean, unnamed_files);
+      const bool linked = StepIndex(clean.steps, [](const std::string& step) {
+                            return step.starts_with("link ");
+                          }) >= 0;
+      if (linked != unnamed_files) clean_problems.push_back("unnamed files used or not as asked");
+      std::size_t violations = 0;
+      for (const auto& problem : clean_problems) {
+        ++violations;
+        std::printf("  VIOLATION %s, %s, without a fault: %s\n", operation.name.c_str(), files,
+                    problem.c_str());
+      }
+      const std::vector<Fault> faults = FaultsFor(clean.calls);
+      for (const Fault& fault : faults) {
+        const Outcome faulted = Run(operation, unnamed_files, fault);
+        for (const auto& problem : operation.check(clean, faulted, fault)) {
+          ++violations;
+          std::printf("  VIOLATION %s, %s: %s call %ld (%s) errno %d, short call %ld: %s\n",
+                      operation.name.c_str(), files, fault.family.c_str(), fault.call,
+                      faulted.faulted.c_str(), fault.error_number, fault.short_call,
+                      problem.c_str());
         }
       }
+      std::printf("%s, %s: %zu fault points run, %zu violations\n", operation.name.c_str(), files,
+                  faults.size(), violations);
+      total_violations += violations;
     }
-    std::printf("%s: %zu fault points run, %zu violations\n", operation.name.c_str(), points,
-                violations);
-    total_violations += violations;
   }
   std::printf("%zu violations in all\n", total_violations);
   return total_violations == 0 ? 0 : 1;
