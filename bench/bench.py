@@ -7,6 +7,10 @@ main.sfx and manifest main.txt, then times in interleaved rounds:
   extract: vork -x        against  cp main.sfx        and  cp -r of the WAV folder
   build:   vork -b        against  cat FILES > main.sfx && sync main.sfx
 
+With --baseline OTHER_VORK, a second build of vork (the one before a change)
+runs the same commands in the same rounds, before or after vork by turns,
+and the table compares the two.
+
 Every timed command reads inputs already in the page cache (read again just
 before it) and writes into a fresh, empty folder made beforehand, after a
 sync, so no earlier dirty data is flushed inside the timing. The first round
@@ -143,13 +147,14 @@ def same_files(a, b):
     return filecmp.cmp(a, b, shallow=False)
 
 
-def run_profile(profile, root, vork, rounds):
+def run_profile(profile, root, vork, rounds, baseline=None):
     src = root / "src"
     archive = root / "main.sfx"
     names = [entry_name(i) for i in range(PROFILES[profile][0])]
     sources = [src / n for n in names] + [src / "main.txt"]
     scratch = Scratch(root)
-    results = {key: [] for key in ("x", "cp", "cpr", "b", "cat")}
+    keys = ("x", "cp", "cpr", "b", "cat") + (("x0", "b0") if baseline else ())
+    results = {key: [] for key in keys}
     # One argument may hold at most 128 KiB, so the long cat command line
     # lives in a script: "$1" receives cat's own times, "$2" the archive,
     # "$3" the times of sync, which does the fsync that vork does itself.
@@ -160,14 +165,19 @@ def run_profile(profile, root, vork, rounds):
     for round_number in range(rounds + 1):
         check = round_number == 0
 
-        out = scratch.fresh()
-        os.link(archive, out / "main.sfx")
-        results["x"].append(timed([vork, "-x"], out, [archive]))
-        if check:
-            for n in names:
-                assert same_files(out / n, src / n), f"vork -x: {n} differs"
-            assert same_files(out / "main.txt", src / "main.txt"), "vork -x: main.txt differs"
-        scratch.discard(out)
+        # Which of the two builds goes first alternates from round to round.
+        extractors = [("x", vork)] + ([("x0", baseline)] if baseline else [])
+        if round_number % 2:
+            extractors.reverse()
+        for key, binary in extractors:
+            out = scratch.fresh()
+            os.link(archive, out / "main.sfx")
+            results[key].append(timed([binary, "-x"], out, [archive]))
+            if check:
+                for n in names:
+                    assert same_files(out / n, src / n), f"{binary} -x: {n} differs"
+                assert same_files(out / "main.txt", src / "main.txt"), f"{binary} -x: main.txt differs"
+            scratch.discard(out)
 
         out = scratch.fresh()
         results["cp"].append(timed(["cp", str(archive), str(out / "main.sfx")], out, [archive]))
@@ -181,13 +191,17 @@ def run_profile(profile, root, vork, rounds):
             assert same_files(out / "copy" / names[-1], src / names[-1])
         scratch.discard(out)
 
-        out = scratch.fresh()
-        for n in names + ["main.txt"]:
-            os.link(src / n, out / n)
-        results["b"].append(timed([vork, "-b"], out, sources))
-        if check:
-            assert same_files(out / "main.sfx", archive), "vork -b: main.sfx differs"
-        scratch.discard(out)
+        builders = [("b", vork)] + ([("b0", baseline)] if baseline else [])
+        if round_number % 2:
+            builders.reverse()
+        for key, binary in builders:
+            out = scratch.fresh()
+            for n in names + ["main.txt"]:
+                os.link(src / n, out / n)
+            results[key].append(timed([binary, "-b"], out, sources))
+            if check:
+                assert same_files(out / "main.sfx", archive), f"{binary} -b: main.sfx differs"
+            scratch.discard(out)
 
         out = scratch.fresh()
         target = out / "main.sfx"
@@ -213,7 +227,7 @@ def summary(values):
     return statistics.median(values), min(values), max(values)
 
 
-def report(all_results, baseline_kib):
+def report(all_results, baseline_kib, with_baseline=False):
     lines = []
     lines.append(f"vork with no argument: peak {baseline_kib} KiB")
     lines.append("")
@@ -226,6 +240,13 @@ def report(all_results, baseline_kib):
         ("b", "cat", "build vs cat, CPU", 2, {"many": 1.1, "mixed": 1.1, "large": 1.1}),
         ("b", "cat", "build vs cat + sync, CPU", (2, 3), {}),
     ]
+    if with_baseline:
+        pairs += [
+            ("x", "x0", "extract vs baseline, wall", 0, {"many": 1.10, "mixed": 1.05, "large": 1.05}),
+            ("x", "x0", "extract vs baseline, CPU", 2, {}),
+            ("b", "b0", "build vs baseline, wall", 0, {"many": 1.05, "mixed": 1.05, "large": 1.05}),
+            ("b", "b0", "build vs baseline, CPU", 2, {}),
+        ]
     verdicts = []
     for profile, results in all_results.items():
         for ours, theirs, what, field, targets in pairs:
@@ -263,12 +284,15 @@ def main():
     parser.add_argument("--rounds", type=int, default=7, help="timed rounds after the warm-up round")
     parser.add_argument("--seed", default="vork-bench-1")
     parser.add_argument("--settle", type=float, default=65, help="seconds to wait between profiles")
+    parser.add_argument("--baseline", metavar="OTHER_VORK",
+                        help="another vork binary to time in the same rounds (the build before a change)")
     args = parser.parse_args()
 
     vork = str(Path(args.vork).resolve())
+    baseline_vork = str(Path(args.baseline).resolve()) if args.baseline else None
     work = Path(args.work).resolve()
     work.mkdir(parents=True, exist_ok=True)
-    baseline = timed([vork], work)[1]
+    idle_kib = timed([vork], work)[1]
 
     all_results = {}
     profiles = args.profiles.split(",")
@@ -276,12 +300,12 @@ def main():
         root = work / profile
         print(f"{profile}: generating (once) in {root}", flush=True)
         generate(profile, root, args.seed)
-        all_results[profile] = run_profile(profile, root, vork, args.rounds)
+        all_results[profile] = run_profile(profile, root, vork, args.rounds, baseline_vork)
         if number + 1 < len(profiles):
             os.sync()
             time.sleep(args.settle)
 
-    table, met = report(all_results, baseline)
+    table, met = report(all_results, idle_kib, baseline_vork is not None)
     print()
     print(table)
     print()

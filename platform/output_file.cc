@@ -76,6 +76,8 @@ FileHandle OpenInPlace(const std::string& path, Site site) {
   return FileHandle(fd);
 }
 
+// Gives a new file the permission bits of the plain file it replaces. Always
+// set: a default ACL of the folder, not the umask, may have made its own.
 void SetMode(const FileHandle& file, unsigned mode, Site site) {
   if (RetryingInterrupts([&] { return ::fchmod(file.fd, static_cast<mode_t>(mode)); }) != 0) {
     ThrowErrno(errno, site);

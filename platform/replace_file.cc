@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/io_codes.h"
+#include "platform/new_file_mode.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/system_call.h"
@@ -39,18 +40,12 @@ std::string FollowLinks(std::string path, Site site) {
   }
 }
 
-unsigned DefaultMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 // The mode an existing target passes on, after checking that it may be
 // written; the default mode when there is none.
 unsigned CheckTarget(const std::string& target, Site site) {
   struct stat status {};
   if (RetryingInterrupts([&] { return ::stat(target.c_str(), &status); }) != 0) {
-    if (errno == ENOENT) return DefaultMode();
+    if (errno == ENOENT) return NewFileMode();
     ThrowErrno(errno, site);
   }
   // Renaming over a directory, device or FIFO would never be what was meant.
