@@ -51,12 +51,13 @@ std::optional<FileHandle> OpenUnnamed(const std::string& directory, Naming& nami
 }
 
 bool LinkUnnamed(const FileHandle& file, Naming naming, const std::string& path) {
+  if (naming == Naming::kEmptyPath) {
+    return RetryingInterrupts(
+               [&] { return ::linkat(file.fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); }) == 0;
+  }
   const std::string proc_path = "/proc/self/fd/" + std::to_string(file.fd);
   return RetryingInterrupts([&] {
-           return naming == Naming::kEmptyPath
-                      ? ::linkat(file.fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH)
-                      : ::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, path.c_str(),
-                                 AT_SYMLINK_FOLLOW);
+           return ::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
          }) == 0;
 }
 

@@ -1,8 +1,9 @@
 // Fails every system call vork makes, one at a time, with each of several
 // errors, cuts every transfer short, and checks after every run that the
 // failure was reported and the user's files are exactly as promised. Does
-// all of it twice: with unnamed files, and as on a file system without
-// them. Also checks the order in which a build makes its archive durable.
+// all of it three times: with unnamed files, linked through /proc, and as
+// on a file system without them. Also checks the order in which a build
+// makes its archive durable.
 // Runs the plain build with the inject library preloaded; prints what it
 // saw and exits 1 on any violation.
 //
@@ -72,13 +73,27 @@ Files Snapshot(const fs::path& dir) {
   return files;
 }
 
-Outcome Run(const Operation& operation, bool unnamed_files, const Fault& fault) {
+// How the runs create their files: the setting of the injector, and whether
+// the files are unnamed until complete.
+struct Creation {
+  const char* name;
+  const char* setting;
+  bool unnamed;
+};
+
+const Creation kCreations[] = {
+    {"unnamed files", "", true},
+    {"unnamed files linked through /proc", "VORK_FAULT_LINK_BY=proc", true},
+    {"named files", "VORK_FAULT_NO_TMPFILE=1", false},
+};
+
+Outcome Run(const Operation& operation, const Creation& creation, const Fault& fault) {
   TempDir dir;
   operation.prepare(dir.path);
   RunOptions options;
   options.environment = {"LD_PRELOAD=" + g_library,
                          "VORK_FAULT_REPORT=" + (dir / "fault.report").string()};
-  if (!unnamed_files) options.environment.push_back("VORK_FAULT_NO_TMPFILE=1");
+  if (*creation.setting != '\0') options.environment.push_back(creation.setting);
   if (!fault.family.empty()) {
     options.environment.push_back("VORK_FAULT_FUNCTION=" + fault.family);
     options.environment.push_back("VORK_FAULT_CALL=" + std::to_string(fault.call));
@@ -315,10 +330,11 @@ int Main(int argc, char** argv) {
        CheckBuilding},
   };
   std::size_t total_violations = 0;
-  for (const bool unnamed_files : {true, false}) {
-    const char* files = unnamed_files ? "unnamed files" : "named files";
+  for (const Creation& creation : kCreations) {
+    const bool unnamed_files = creation.unnamed;
+    const char* files = creation.name;
     for (const auto& operation : operations) {
-      const Outcome clean = Run(operation, unnamed_files, Fault{});
+      const Outcome clean = Run(operation, creation, Fault{});
       if (clean.run.exit_code != 0 || clean.calls.empty()) {
         std::printf("%s, %s: the run without a fault failed (exit %d)\n", operation.name.c_str(),
                     files, clean.run.exit_code);
@@ -343,7 +359,7 @@ int Main(int argc, char** argv) {
       }
       const std::vector<Fault> faults = FaultsFor(clean.calls);
       for (const Fault& fault : faults) {
-        const Outcome faulted = Run(operation, unnamed_files, fault);
+        const Outcome faulted = Run(operation, creation, fault);
         for (const auto& problem : operation.check(clean, faulted, fault)) {
           ++violations;
           std::printf("  VIOLATION %s, %s: %s call %ld (%s) errno %d, short call %ld: %s\n",

@@ -9,6 +9,10 @@
 //   VORK_FAULT_NO_TMPFILE  if set, every open of an unnamed file (O_TMPFILE)
 //                          fails with EOPNOTSUPP, as on file systems without
 //                          them; not counted as a fault
+//   VORK_FAULT_LINK_BY     "proc": a link of a descriptor itself (linkat with
+//                          AT_EMPTY_PATH) fails with ENOENT, as before Linux
+//                          6.10 without CAP_DAC_READ_SEARCH; "nothing": so
+//                          does a link through /proc/self/fd, as without /proc
 //   VORK_FAULT_REPORT      a file that receives, at exit, a line per family
 //                          "name count", "faulted <path>" for the call that
 //                          failed, naming the file it concerned, and a line
@@ -50,6 +54,8 @@ long g_fault_call = 0;
 long g_short_call = 0;
 int g_fault_errno = 0;
 bool g_no_tmpfile = false;
+bool g_no_empty_path_link = false;
+bool g_no_proc_link = false;
 bool g_faulted = false;
 char g_faulted_path[4096];
 
@@ -88,6 +94,10 @@ __attribute__((constructor)) void Configure() {
 
 __attribute__((constructor)) void ConfigureFileSystem() {
   g_no_tmpfile = getenv("VORK_FAULT_NO_TMPFILE") != nullptr;
+  const char* link_by = getenv("VORK_FAULT_LINK_BY");
+  if (link_by == nullptr) return;
+  g_no_empty_path_link = strcmp(link_by, "proc") == 0 || strcmp(link_by, "nothing") == 0;
+  g_no_proc_link = strcmp(link_by, "nothing") == 0;
 }
 
 __attribute__((destructor)) void Report() {
@@ -326,6 +336,11 @@ int link(const char* from, const char* to) {
 }
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   if (Inject(kLink, to)) return -1;
+  if ((g_no_empty_path_link && (flags & AT_EMPTY_PATH)) ||
+      (g_no_proc_link && strncmp(from, "/proc/", 6) == 0)) {
+    errno = ENOENT;
+    return -1;
+  }
   const int result = Next<int (*)(int, const char*, int, const char*, int)>("linkat")(
       from_dir, from, to_dir, to, flags);
   if (result == 0) Step("link", to);

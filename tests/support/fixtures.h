@@ -39,9 +39,10 @@ inline std::string ExtractedManifest(std::size_t count) {
 inline const std::string kExtracting = "Extracting WAV files...\r\n";
 
 /// The ways a run can be made to create its files: unnamed until complete,
-/// and (where the fault injector is built, so not under the sanitizers) as
-/// on a file system without unnamed files, so that the fallback is tested
-/// end to end too.
+/// and (where the fault injector is built, so not under the sanitizers)
+/// unnamed but linked through /proc, as on kernels before 6.10; named at
+/// once, as on a file system without unnamed files; and named at once
+/// because no way of linking works. So every fallback is tested end to end.
 struct FileCreation {
   const char* name;
   RunOptions options;
@@ -60,9 +61,14 @@ inline std::vector<FileCreation> FileCreations() {
     std::filesystem::permissions(copy, std::filesystem::perms(0755));
     return copy;
   }();
-  FileCreation named{"named files", {}, false};
-  named.options.environment = {"LD_PRELOAD=" + library.string(), "VORK_FAULT_NO_TMPFILE=1"};
-  ways.push_back(named);
+  const auto way = [](const char* name, const char* setting, bool unnamed) {
+    FileCreation creation{name, {}, unnamed};
+    creation.options.environment = {"LD_PRELOAD=" + library.string(), setting};
+    return creation;
+  };
+  ways.push_back(way("unnamed files linked through /proc", "VORK_FAULT_LINK_BY=proc", true));
+  ways.push_back(way("named files", "VORK_FAULT_NO_TMPFILE=1", false));
+  ways.push_back(way("named files, for want of a link", "VORK_FAULT_LINK_BY=nothing", false));
 #endif
   return ways;
 }
