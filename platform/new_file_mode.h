@@ -1,9 +1,12 @@
 #pragma once
-// Inside platform/ only: the permission bits a new file gets.
+// Inside platform/ only: the permission bits new files are made with.
 
 #include <sys/stat.h>
 
 namespace vork {
+
+/// What a new file is created with; the umask takes its bits away.
+inline constexpr int kCreateMode = 0666;
 
 /// 0666 less the umask. The umask can only be read by setting it, so it is
 /// read once; the tool never changes it.

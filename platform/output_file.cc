@@ -7,14 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/new_file_mode.h"
 #include "platform/paths.h"
 #include "platform/system_call.h"
 #include "platform/unnamed_file.h"
 
 namespace vork {
 namespace {
-
-constexpr int kNewFileMode = 0666;  // Less the umask, as any new file.
 
 // Another process may take a name between its removal and its new link;
 // after this many rounds of that, the run gives up.
@@ -111,7 +110,7 @@ FileHandle ReplaceWithEmptyFile(const std::string& path, const FileStatus& input
       return OpenInPlace(path, sites.overwrite);
     }
     const int fd = RetryingInterrupts([&] {
-      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
     });
     if (fd >= 0) {
       FileHandle file(fd);

@@ -4,12 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/new_file_mode.h"
 #include "platform/system_call.h"
 
 namespace vork {
 namespace {
-
-constexpr int kNewFileMode = 0666;  // Less the umask, as any new file.
 
 // What open answers where the file system (some network and FUSE ones) or
 // an old kernel has no unnamed files.
@@ -37,7 +36,7 @@ Naming DecideNaming(const FileHandle& file) {
 std::optional<FileHandle> OpenUnnamed(const std::string& directory, Naming& naming, Site site) {
   if (naming == Naming::kNamedAtOnce) return std::nullopt;
   const int fd = RetryingInterrupts([&] {
-    return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
+    return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kCreateMode);
   });
   if (fd < 0) {
     if (!IsUnnamedUnsupported(errno)) ThrowErrno(errno, site);
