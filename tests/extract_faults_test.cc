@@ -94,16 +94,19 @@ TEST(ExtractPermissions, RefusalsAreReportedAndLeaveOnlyListedCompleteEntries) {
 
 // In a sticky folder such as /tmp, another user's file may not be removed
 // even where it may be written: it is then overwritten in place, as it
-// stands, rather than the run failing.
+// stands, rather than the run failing. Run as root, the test's files are
+// another user's to vork, which runs as nobody; run as an ordinary user,
+// they are vork's own, and replaced like any others.
 TEST(ExtractPermissions, AnotherUsersWritableFileInAStickyFolderIsOverwrittenInPlace) {
   const auto entries = SampleEntries();
+  const bool another_users = geteuid() == 0;
   for (const FileCreation& way : FileCreations()) {
     TempDir dir;
     fs::permissions(dir.path, fs::perms(01777));
     WriteFile(dir / "main.sfx", Concatenate(entries));
     std::map<std::string, ino_t> inodes;
     for (const char* name : {"main.txt", "SFX_0001.wav"}) {
-      WriteFile(dir / name, std::string(100000, 'o'));  // Root's, longer than the new.
+      WriteFile(dir / name, std::string(100000, 'o'));  // Longer than the new.
       fs::permissions(dir / name, fs::perms(0666));
       struct stat status {};
       ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
@@ -124,7 +127,11 @@ TEST(ExtractPermissions, AnotherUsersWritableFileInAStickyFolderIsOverwrittenInP
     for (const auto& [name, inode] : inodes) {
       struct stat status {};
       ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
-      EXPECT_EQ(status.st_ino, inode) << way.name << ": " << name << " was not written in place";
+      if (another_users) {
+        EXPECT_EQ(status.st_ino, inode) << way.name << ": " << name << " not written in place";
+      } else {
+        EXPECT_NE(status.st_ino, inode) << way.name << ": " << name << " not replaced";
+      }
     }
   }
 }
