@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <map>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/run_vork.h"
@@ -96,21 +95,20 @@ TEST(ExtractPermissions, RefusalsAreReportedAndLeaveOnlyListedCompleteEntries) {
 // even where it may be written: it is then overwritten in place, as it
 // stands, rather than the run failing. Run as root, the test's files are
 // another user's to vork, which runs as nobody; run as an ordinary user,
-// they are vork's own, and replaced like any others.
+// they are vork's own, and replaced like any others. A second name of each
+// file tells which happened.
 TEST(ExtractPermissions, AnotherUsersWritableFileInAStickyFolderIsOverwrittenInPlace) {
   const auto entries = SampleEntries();
   const bool another_users = geteuid() == 0;
+  const std::string earlier(100000, 'o');  // Longer than what replaces it.
   for (const FileCreation& way : FileCreations()) {
     TempDir dir;
     fs::permissions(dir.path, fs::perms(01777));
     WriteFile(dir / "main.sfx", Concatenate(entries));
-    std::map<std::string, ino_t> inodes;
     for (const char* name : {"main.txt", "SFX_0001.wav"}) {
-      WriteFile(dir / name, std::string(100000, 'o'));  // Longer than the new.
+      WriteFile(dir / name, earlier);
       fs::permissions(dir / name, fs::perms(0666));
-      struct stat status {};
-      ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
-      inodes[name] = status.st_ino;
+      fs::create_hard_link(dir / name, dir / (std::string(name) + ".second-name"));
     }
     RunOptions options = way.options;
     options.unprivileged = true;
@@ -124,14 +122,14 @@ TEST(ExtractPermissions, AnotherUsersWritableFileInAStickyFolderIsOverwrittenInP
       std::snprintf(name, sizeof name, "SFX_%04zu.wav", i);
       EXPECT_TRUE(ReadFile(dir / name) == entries[i]) << way.name << ": " << name;
     }
-    for (const auto& [name, inode] : inodes) {
-      struct stat status {};
-      ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
-      if (another_users) {
-        EXPECT_EQ(status.st_ino, inode) << way.name << ": " << name << " not written in place";
-      } else {
-        EXPECT_NE(status.st_ino, inode) << way.name << ": " << name << " not replaced";
-      }
+    const std::string manifest_second = ReadFile(dir / "main.txt.second-name");
+    const std::string entry_second = ReadFile(dir / "SFX_0001.wav.second-name");
+    if (another_users) {
+      EXPECT_EQ(manifest_second, ExtractedManifest(4)) << way.name << ": not written in place";
+      EXPECT_TRUE(entry_second == entries[1]) << way.name << ": not written in place";
+    } else {
+      EXPECT_TRUE(manifest_second == earlier) << way.name << ": written through, not replaced";
+      EXPECT_TRUE(entry_second == earlier) << way.name << ": written through, not replaced";
     }
   }
 }
