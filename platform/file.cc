@@ -33,7 +33,6 @@ bool IsKernelCopyUnsupported(int error_number) {
   }
 }
 
-
 }  // namespace
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {

@@ -126,11 +126,10 @@ FileHandle ReplaceWithEmptyFile(const std::string& path, const FileStatus& input
 
 OutputFile BeginOutput(const std::string& path, const FileStatus& input, Naming& naming,
                        const OutputSites& sites) {
-  OutputFile output{FileHandle(), PendingFile(path), naming, false};
+  OutputFile output{FileHandle(), PendingFile(path), Naming::kNamedAtOnce};
   if (auto unnamed = OpenUnnamed(DirectoryOf(path), naming, sites.create)) {
     output.file = std::move(*unnamed);
     output.naming = naming;
-    output.unnamed = true;
     return output;
   }
   output.file = ReplaceWithEmptyFile(path, input, sites);
@@ -139,7 +138,7 @@ OutputFile BeginOutput(const std::string& path, const FileStatus& input, Naming&
 }
 
 void NameOutput(OutputFile& output, const FileStatus& input, const OutputSites& sites) {
-  if (!output.unnamed) return;
+  if (output.naming == Naming::kNamedAtOnce) return;  // Under its name already.
   const std::string& path = output.named.path;
   for (int attempt = 0;; ++attempt) {
     if (LinkUnnamed(output.file, output.naming, path)) {

@@ -37,8 +37,7 @@ struct OutputSites {
 struct OutputFile {
   FileHandle file;
   PendingFile named;  ///< The name; armed while it shows this run's unfinished file.
-  Naming naming = Naming::kNamedAtOnce;
-  bool unnamed = false;
+  Naming naming = Naming::kNamedAtOnce;  ///< Any other way: unnamed until NameOutput.
 };
 
 /// Replaces what stands at `path` by a new empty file at once, for a file

@@ -73,7 +73,6 @@ void LinkToTemporaryName(Replacement& replacement, Site site) {
     if (LinkUnnamed(replacement.file, replacement.naming, temp)) {
       replacement.temp.path = std::move(temp);
       replacement.temp.Arm();
-      replacement.unnamed = false;
       return;
     }
     if (errno != EEXIST) ThrowErrno(errno, site);
@@ -87,7 +86,7 @@ Replacement BeginReplacement(const std::string& path, const BeginSites& sites) {
   const unsigned mode = CheckTarget(target, sites.check);
   Naming naming = Naming::kUndecided;
   if (auto unnamed = OpenUnnamed(DirectoryOf(target), naming, sites.create)) {
-    return Replacement{std::move(target), mode, PendingFile(""), std::move(*unnamed), naming, true};
+    return Replacement{std::move(target), mode, PendingFile(""), std::move(*unnamed), naming};
   }
   for (int attempt = 0;; ++attempt) {
     std::string temp = TemporaryName(target, attempt);
@@ -95,7 +94,7 @@ Replacement BeginReplacement(const std::string& path, const BeginSites& sites) {
         [&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kTempMode); });
     if (fd >= 0) {
       Replacement replacement{std::move(target), mode, PendingFile(std::move(temp)),
-                              FileHandle(fd), naming, false};
+                              FileHandle(fd), naming};
       replacement.temp.Arm();
       return replacement;
     }
@@ -110,7 +109,7 @@ void CommitReplacement(Replacement& replacement, const CommitSites& sites) {
     ThrowErrno(errno, sites.set_mode);
   }
   if (RetryingInterrupts([&] { return ::fsync(fd); }) != 0) ThrowErrno(errno, sites.sync);
-  if (replacement.unnamed) LinkToTemporaryName(replacement, sites.link);
+  if (replacement.temp.path.empty()) LinkToTemporaryName(replacement, sites.link);
   Close(replacement.file, sites.close);
   const char* from = replacement.temp.path.c_str();
   const char* to = replacement.target.c_str();

@@ -17,10 +17,9 @@ namespace vork {
 struct Replacement {
   std::string target;  ///< The file replaced: the path, or the file its links lead to.
   unsigned mode = 0;   ///< Permission bits the new version gets.
-  PendingFile temp;    ///< The temporary name; removed again unless committed.
+  PendingFile temp;    ///< The temporary name, empty while the new version has none.
   FileHandle file;     ///< The new version, open for writing.
   Naming naming = Naming::kNamedAtOnce;
-  bool unnamed = false;  ///< Not yet linked to the temporary name.
 };
 
 struct BeginSites {

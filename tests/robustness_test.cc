@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "tests/support/fixtures.h"
@@ -139,8 +140,11 @@ TEST(Robustness, AnExtractionKilledAtAnyMomentLeavesOnlyCompleteEntries) {
       const std::string name = file.path().filename().string();
       if (name == "main.sfx" || name == "main.txt") continue;
       std::size_t index = entries.size();
-      ASSERT_EQ(std::sscanf(name.c_str(), "SFX_%zu.wav", &index), 1)
-          << "trial " << trial << ": a stray file " << name;
+      char expected_name[32] = "";
+      if (std::sscanf(name.c_str(), "SFX_%zu.wav", &index) == 1) {
+        std::snprintf(expected_name, sizeof expected_name, "SFX_%04zu.wav", index);
+      }
+      ASSERT_EQ(name, expected_name) << "trial " << trial << ": a stray file";
       ASSERT_LE(index, listed) << "trial " << trial << ": " << name << " beyond the next entry";
       ASSERT_TRUE(ReadFile(file.path()) == entries[index])
           << "trial " << trial << ": " << name << " is partial";
@@ -169,7 +173,10 @@ TEST(Robustness, ABuildKilledAtAnyMomentLeavesTheOldOrTheNewArchive) {
   WriteFile(dir / "main.txt", manifest);
   WriteFile(dir / "main.sfx", old_archive);
   const long longest = RunMicroseconds(dir.path, "-b");
-  const std::string inputs = ListDir(dir.path);
+  std::set<std::string> inputs;
+  for (const auto& file : fs::directory_iterator(dir.path)) {
+    inputs.insert(file.path().filename().string());
+  }
 
   int old_seen = 0;
   int new_seen = 0;
@@ -184,7 +191,7 @@ TEST(Robustness, ABuildKilledAtAnyMomentLeavesTheOldOrTheNewArchive) {
     (archive == old_archive ? old_seen : new_seen) += 1;
     for (const auto& file : fs::directory_iterator(dir.path)) {
       const std::string name = file.path().filename().string();
-      if (inputs.find(name) != std::string::npos) continue;
+      if (inputs.count(name)) continue;
       ASSERT_TRUE(name.starts_with(".main.sfx.") && name.ends_with(".tmp"))
           << "trial " << trial << ": a stray file " << name;
       ASSERT_EQ(archive, old_archive) << "trial " << trial << ": " << name << " beside the new";

@@ -82,6 +82,11 @@ const char* PathOf(int fd) {
 }
 
 __attribute__((constructor)) void Configure() {
+  g_no_tmpfile = getenv("VORK_FAULT_NO_TMPFILE") != nullptr;
+  if (const char* link_by = getenv("VORK_FAULT_LINK_BY")) {
+    g_no_empty_path_link = strcmp(link_by, "proc") == 0 || strcmp(link_by, "nothing") == 0;
+    g_no_proc_link = strcmp(link_by, "nothing") == 0;
+  }
   const char* family = getenv("VORK_FAULT_FUNCTION");
   if (family == nullptr) return;
   for (int i = 0; i < kFamilies; ++i) {
@@ -90,14 +95,6 @@ __attribute__((constructor)) void Configure() {
   g_fault_call = atol(getenv("VORK_FAULT_CALL") ? getenv("VORK_FAULT_CALL") : "0");
   g_short_call = atol(getenv("VORK_FAULT_SHORT_CALL") ? getenv("VORK_FAULT_SHORT_CALL") : "0");
   g_fault_errno = atoi(getenv("VORK_FAULT_ERRNO") ? getenv("VORK_FAULT_ERRNO") : "0");
-}
-
-__attribute__((constructor)) void ConfigureFileSystem() {
-  g_no_tmpfile = getenv("VORK_FAULT_NO_TMPFILE") != nullptr;
-  const char* link_by = getenv("VORK_FAULT_LINK_BY");
-  if (link_by == nullptr) return;
-  g_no_empty_path_link = strcmp(link_by, "proc") == 0 || strcmp(link_by, "nothing") == 0;
-  g_no_proc_link = strcmp(link_by, "nothing") == 0;
 }
 
 __attribute__((destructor)) void Report() {
