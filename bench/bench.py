@@ -237,12 +237,13 @@ def report(all_results, baseline_kib, with_baseline=False):
         ("x", "cp", "extract vs cp main.sfx", 0, {"large": 1.25}),
         ("x", "cpr", "extract vs cp -r", 0, {"many": 0.9, "mixed": 1.1}),
         ("b", "cat", "build vs cat + sync, wall", 0, {"many": 1.05, "mixed": 1.05, "large": 1.05}),
-        ("b", "cat", "build vs cat, CPU", 2, {"many": 1.1, "mixed": 1.1, "large": 1.1}),
-        ("b", "cat", "build vs cat + sync, CPU", (2, 3), {}),
+        # Both make the archive durable; cat alone does not, shown for information.
+        ("b", "cat", "build vs cat + sync, CPU", (2, 3), {"many": 1.05, "mixed": 1.05, "large": 1.05}),
+        ("b", "cat", "build vs cat, CPU", 2, {}),
     ]
     if with_baseline:
         pairs += [
-            ("x", "x0", "extract vs baseline, wall", 0, {"many": 1.10, "mixed": 1.05, "large": 1.05}),
+            ("x", "x0", "extract vs baseline, wall", 0, {"many": 1.05, "mixed": 1.05, "large": 1.05}),
             ("x", "x0", "extract vs baseline, CPU", 2, {}),
             ("b", "b0", "build vs baseline, wall", 0, {"many": 1.05, "mixed": 1.05, "large": 1.05}),
             ("b", "b0", "build vs baseline, CPU", 2, {}),
