@@ -4,7 +4,7 @@
 #include <string>
 
 #include "formats/entry_header.h"
-#include "formats/manifest_reader.h"
+#include "formats/manifest.h"
 #include "operations/copy_span.h"
 #include "operations/working_files.h"
 #include "platform/buffer.h"
@@ -48,18 +48,18 @@ constexpr CopySites kInputCopySites{sites::kBuildCopyInput, sites::kBuildReadInp
 // Appends the `size` bytes of the file `name` to `out`, unless its size is
 // not its RIFF span: such a file would shift every later entry's boundary.
 // The first block goes through the buffer, where the header is checked.
-Appended AppendFile(const std::string& name, std::uint64_t size, CopyPath& path,
+Appended AppendFile(const std::string& name, std::uint64_t size, Copier& copier,
                     const FileHandle& out) {
   FileHandle in = OpenForReading(name, sites::kBuildOpenInput);
   if (size > 0) {
-    const std::size_t first = std::min<std::uint64_t>(size, path.buffer.size);
-    std::byte* data = path.buffer.data.get();
+    const std::size_t first = std::min<std::uint64_t>(size, copier.buffer.size);
+    std::byte* data = copier.buffer.data.get();
     const std::size_t got = ReadUpTo(in, data, first, sites::kBuildReadInput);
     if (got < first) throw ReadBeyondEndOfFile(sites::kBuildInputShrank);
     // Also refuses a file too short to hold a header.
     if (CompleteEntrySpan(std::span(data, got), size) != size) return Appended::kSizeMismatch;
     WriteAll(out, data, got, sites::kBuildWriteArchive);
-    CopySpan(in, out, size - got, path, kInputCopySites);
+    CopySpan(in, out, size - got, copier, kInputCopySites);
   }
   Close(in, sites::kBuildCloseInput);
   return Appended::kWhole;
@@ -84,7 +84,7 @@ Outcome RunBuild() {
   Replacement archive = BeginReplacement(
       kArchiveName, {sites::kBuildFollowArchiveLinks, sites::kBuildCheckArchive,
                      sites::kBuildCreateTemporary});
-  CopyPath copy{AllocateBuffer(kCopyBufferSize, sites::kBuildCopyBuffer)};
+  Copier copier{AllocateBuffer(kCopyBufferSize, sites::kBuildCopyBuffer)};
   manifest.buffer = AllocateBuffer(kManifestBufferSize, sites::kBuildManifestBuffer);
 
   std::uint64_t count = 0;
@@ -97,7 +97,7 @@ Outcome RunBuild() {
       StopAt("Error...file not exist:", name, sites::kBuildMissingFileLine);
       return Outcome::kStoppedWithError;
     }
-    if (AppendFile(name, *size, copy, archive.file) == Appended::kSizeMismatch) {
+    if (AppendFile(name, *size, copier, archive.file) == Appended::kSizeMismatch) {
       StopAt("Error...WAV size mismatch:", name, sites::kBuildSizeMismatchLine);
       return Outcome::kStoppedWithError;
     }

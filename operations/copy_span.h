@@ -10,7 +10,7 @@
 namespace vork {
 
 /// The run's copy buffer, and whether the kernel still copies for it.
-struct CopyPath {
+struct Copier {
   Buffer buffer;
   bool kernel_copy = true;  ///< Until the kernel says it cannot copy between these files.
 };
@@ -28,7 +28,7 @@ struct CopySites {
 /// buffer from where the kernel stopped, and by the buffer for the rest of
 /// the run. An input that ends early is "Read beyond end of file". Uses the
 /// buffer as scratch: whatever it held is gone.
-void CopySpan(const FileHandle& in, const FileHandle& out, std::uint64_t size, CopyPath& path,
+void CopySpan(const FileHandle& in, const FileHandle& out, std::uint64_t size, Copier& copier,
               const CopySites& sites);
 
 }  // namespace vork

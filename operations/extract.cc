@@ -34,21 +34,21 @@ struct ArchiveStream {
   FileHandle file;
   FileStatus status;          // Taken once, when the run opens the archive.
   std::uint64_t read = 0;     // Bytes read from the file so far.
-  CopyPath copy;
+  Copier copier;
   std::size_t begin = 0;
   std::size_t end = 0;
 
   std::size_t Available() const { return end - begin; }
-  const std::byte* Data() const { return copy.buffer.data.get() + begin; }
+  const std::byte* Data() const { return copier.buffer.data.get() + begin; }
 };
 
 // Moves what is left to the front of the buffer and reads more behind it,
 // never past the size the archive had when the run opened it.
 void Refill(ArchiveStream& stream, Site read_site) {
-  std::byte* base = stream.copy.buffer.data.get();
+  std::byte* base = stream.copier.buffer.data.get();
   const std::size_t kept = stream.Available();
   std::copy(base + stream.begin, base + stream.end, base);
-  const std::size_t room = std::min<std::uint64_t>(stream.copy.buffer.size - kept,
+  const std::size_t room = std::min<std::uint64_t>(stream.copier.buffer.size - kept,
                                                    stream.status.size - stream.read);
   const std::size_t got = ReadUpTo(stream.file, base + kept, room, read_site);
   stream.read += got;
@@ -61,8 +61,8 @@ void Refill(ArchiveStream& stream, Site read_site) {
 // through CopySpan, which copies it in the kernel.
 void CopyEntry(ArchiveStream& stream, std::uint64_t span, const FileHandle& out) {
   while (span > 0) {
-    if (stream.Available() == 0 && span > stream.copy.buffer.size) {
-      CopySpan(stream.file, out, span, stream.copy, kEntryCopySites);
+    if (stream.Available() == 0 && span > stream.copier.buffer.size) {
+      CopySpan(stream.file, out, span, stream.copier, kEntryCopySites);
       stream.read += span;
       return;
     }
@@ -92,7 +92,7 @@ Outcome RunExtract() {
   archive.file = OpenForReading(kArchiveName, sites::kExtractOpenArchive);
   archive.status = StatusOf(archive.file, sites::kExtractArchiveStatus);
   FileHandle manifest = ReplaceWithEmptyFile(kManifestName, archive.status, kManifestSites);
-  archive.copy.buffer = AllocateBuffer(kCopyBufferSize, sites::kExtractCopyBuffer);
+  archive.copier.buffer = AllocateBuffer(kCopyBufferSize, sites::kExtractCopyBuffer);
 
   Naming naming = Naming::kUndecided;
   std::uint64_t index = 0;
@@ -116,7 +116,7 @@ Outcome RunExtract() {
     Close(entry.file, sites::kExtractCloseEntry);
     // Written at once, so that after any later failure the manifest lists
     // every entry file already complete.
-    WriteAll(manifest, ManifestLine(name, comment), sites::kExtractWriteManifest);
+    WriteAll(manifest, FormatManifestLine(name, comment), sites::kExtractWriteManifest);
     entry.named.Commit();
 
     position += *span;

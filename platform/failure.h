@@ -24,11 +24,9 @@ struct EOutOfMemory {
   Site site;
 };
 
-/// A termination signal arrived; the run unwinds, removing what it was
-/// writing, and the process then ends by that signal.
-struct Interrupted {
-  int signal_number;
-};
+/// The user asked the run to stop; it unwinds, removing what it was
+/// writing, and the process then ends as the platform ends such a run.
+struct Interrupted {};
 
 inline constexpr int kIoReadBeyondEnd = 100;
 inline constexpr int kIoDiskFull = 101;

@@ -44,8 +44,7 @@ void InstallSignalHandlers() {
 }
 
 void ThrowIfInterrupted() {
-  const int signal_number = g_termination_signal;
-  if (signal_number != 0) throw Interrupted{signal_number};
+  if (g_termination_signal != 0) throw Interrupted{};
 }
 
 bool InterruptRequested() { return g_termination_signal != 0; }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/manifest_reader.h"
+#include "formats/manifest.h"
 #include "utypes/utypes.h"
 
 namespace {
