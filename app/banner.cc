@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "operations/sites.h"
 #include "platform/console.h"
-#include "platform/sites.h"
 
 namespace vork {
 

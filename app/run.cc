@@ -9,10 +9,10 @@
 #include "app/failure_report.h"
 #include "operations/build.h"
 #include "operations/extract.h"
+#include "operations/sites.h"
 #include "platform/console.h"
-#include "platform/io_codes.h"
+#include "platform/failure.h"
 #include "platform/process.h"
-#include "platform/sites.h"
 
 namespace vork {
 namespace {
@@ -37,10 +37,9 @@ int RunOperation(Operation operation) {
 }
 
 // Writes the report a line at a time, like every other console line.
-void PrintFailureReport(std::string_view class_name, std::string_view argv0, Site site,
+void PrintFailureReport(std::string_view class_name, std::string_view module, Site site,
                         std::string_view message) {
-  const std::string report =
-      FormatFailureReport(class_name, ProgramFileName(argv0), site.code, message);
+  const std::string report = FormatFailureReport(class_name, module, site.code, message);
   std::string_view rest = report;
   while (!rest.empty()) {
     const auto line_end = rest.find("\r\n");
@@ -53,19 +52,20 @@ void PrintFailureReport(std::string_view class_name, std::string_view argv0, Sit
 }  // namespace
 
 int RunTool(int argc, char** argv) {
-  InstallSignalHandlers();
-  const std::string_view argv0 = argc > 0 ? argv[0] : "";
-  const std::string_view first_argument = argc > 1 ? argv[1] : "";
+  PrepareProcess();
   int status = kExitFailure;
   try {
     PrintBanner();
-    status = RunOperation(ChooseOperation(first_argument));
+    status = RunOperation(ChooseOperation(FirstArgument(argc, argv)));
   } catch (const EInOutError& failure) {
-    PrintFailureReport("EInOutError", argv0, failure.site, MessageOf(failure));
+    PrintFailureReport("EInOutError", ProgramFileName(argc, argv), failure.site,
+                       MessageOf(failure));
   } catch (const EOutOfMemory& failure) {
-    PrintFailureReport("EOutOfMemory", argv0, failure.site, "Out of memory");
+    PrintFailureReport("EOutOfMemory", ProgramFileName(argc, argv), failure.site,
+                       "Out of memory");
   } catch (const std::bad_alloc&) {
-    PrintFailureReport("EOutOfMemory", argv0, sites::kAnyAllocation, "Out of memory");
+    PrintFailureReport("EOutOfMemory", ProgramFileName(argc, argv), sites::kAnyAllocation,
+                       "Out of memory");
   } catch (const Interrupted&) {
     // Unwinding has removed the partial output; the signal ends the process.
   }

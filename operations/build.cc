@@ -6,12 +6,12 @@
 #include "formats/entry_header.h"
 #include "formats/manifest.h"
 #include "operations/copy_span.h"
+#include "operations/sites.h"
 #include "operations/working_files.h"
 #include "platform/buffer.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/replace_file.h"
-#include "platform/sites.h"
 
 namespace vork {
 namespace {
@@ -81,9 +81,7 @@ Outcome RunBuild() {
 
   ManifestStream manifest;
   manifest.file = OpenForReading(kManifestName, sites::kBuildOpenManifest);
-  Replacement archive = BeginReplacement(
-      kArchiveName, {sites::kBuildFollowArchiveLinks, sites::kBuildCheckArchive,
-                     sites::kBuildCreateTemporary});
+  Replacement archive = BeginReplacement(kArchiveName, sites::kBuildCreateTemporary);
   Copier copier{AllocateBuffer(kCopyBufferSize, sites::kBuildCopyBuffer)};
   manifest.buffer = AllocateBuffer(kManifestBufferSize, sites::kBuildManifestBuffer);
 
@@ -105,9 +103,7 @@ Outcome RunBuild() {
   }
 
   Close(manifest.file, sites::kBuildCloseManifest);
-  CommitReplacement(archive, {sites::kBuildSetArchiveMode, sites::kBuildSyncArchive,
-                              sites::kBuildLinkTemporary, sites::kBuildCloseArchive,
-                              sites::kBuildRenameArchive, sites::kBuildSyncDirectory});
+  CommitReplacement(archive, sites::kBuildReplaceArchive);
   WriteConsoleLine("Total WAVs added:" + std::to_string(count), sites::kBuildTotalLine);
   return Outcome::kDone;
 }

@@ -6,24 +6,16 @@
 #include "formats/entry_header.h"
 #include "formats/manifest.h"
 #include "operations/copy_span.h"
+#include "operations/sites.h"
 #include "operations/working_files.h"
 #include "platform/buffer.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/output_file.h"
-#include "platform/sites.h"
+
 
 namespace vork {
 namespace {
-
-constexpr OutputSites kManifestSites{
-    sites::kExtractCheckManifestName, sites::kExtractRemoveManifestName,
-    sites::kExtractCreateManifest,    sites::kExtractSetManifestMode,
-    sites::kExtractCreateManifest,    sites::kExtractOverwriteManifest};
-
-constexpr OutputSites kEntrySites{sites::kExtractCheckEntryName, sites::kExtractRemoveEntryName,
-                                  sites::kExtractCreateEntry,    sites::kExtractSetEntryMode,
-                                  sites::kExtractLinkEntry,      sites::kExtractOverwriteEntry};
 
 constexpr CopySites kEntryCopySites{sites::kExtractCopyEntry, sites::kExtractReadEntry,
                                     sites::kExtractWriteEntry, sites::kExtractArchiveShrank};
@@ -91,10 +83,10 @@ Outcome RunExtract() {
   ArchiveStream archive;
   archive.file = OpenForReading(kArchiveName, sites::kExtractOpenArchive);
   archive.status = StatusOf(archive.file, sites::kExtractArchiveStatus);
-  FileHandle manifest = ReplaceWithEmptyFile(kManifestName, archive.status, kManifestSites);
+  const FileIdentity& input = archive.status.identity;
+  FileHandle manifest = ReplaceWithEmptyFile(kManifestName, input, sites::kExtractCreateManifest);
   archive.copier.buffer = AllocateBuffer(kCopyBufferSize, sites::kExtractCopyBuffer);
 
-  Naming naming = Naming::kUndecided;
   std::uint64_t index = 0;
   std::uint64_t position = 0;
   std::string_view comment = kManifestComment;
@@ -110,14 +102,14 @@ Outcome RunExtract() {
     }
 
     const std::string name = EntryFileName(index);
-    OutputFile entry = BeginOutput(name, archive.status, naming, kEntrySites);
+    OutputFile entry = BeginOutput(name, input, sites::kExtractCreateEntry);
     CopyEntry(archive, *span, entry.file);
-    NameOutput(entry, archive.status, kEntrySites);
+    NameOutput(entry, input, sites::kExtractNameEntry);
     Close(entry.file, sites::kExtractCloseEntry);
     // Written at once, so that after any later failure the manifest lists
     // every entry file already complete.
     WriteAll(manifest, FormatManifestLine(name, comment), sites::kExtractWriteManifest);
-    entry.named.Commit();
+    entry.pending.Commit();
 
     position += *span;
     ++index;

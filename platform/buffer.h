@@ -9,6 +9,7 @@
 
 namespace vork {
 
+/// Gives a buffer's memory back the way the port allocated it.
 struct FreeBuffer {
   void operator()(std::byte* data) const noexcept;
 };
@@ -18,7 +19,9 @@ struct Buffer {
   std::size_t size = 0;
 };
 
-/// A page-aligned buffer of `size` bytes; throws EOutOfMemory at `site`.
+/// A buffer of `size` bytes, aligned to the system's page so that the
+/// kernel can move data to and from it whole pages at a time; throws
+/// EOutOfMemory at `site`.
 Buffer AllocateBuffer(std::size_t size, Site site);
 
 }  // namespace vork

@@ -3,11 +3,14 @@
 // failure report in app/; nothing on the way catches them.
 
 #include <cstdint>
+#include <string>
 
 namespace vork {
 
 /// A fixed place in the program where a failure is detected. Printed in the
-/// failure report as eight upper-case hex digits; see platform/sites.h.
+/// failure report as eight upper-case hex digits. The operations and the
+/// front end name theirs in operations/sites.h; each port names the steps
+/// inside its routines in a range of its own.
 struct Site {
   std::uint32_t code;
 };
@@ -15,8 +18,8 @@ struct Site {
 /// A failed file or console operation.
 struct EInOutError {
   Site site;
-  int code;            ///< The I/O code: 2..5, 100, 101, 105, or the system's errno.
-  const char* message; ///< Fixed text, or nullptr for "I/O error <code>".
+  int code;             ///< The I/O code: 2..5, 100, 101, 105, or the system's own error number.
+  const char* message;  ///< Fixed text, or nullptr for "I/O error <code>".
 };
 
 /// Memory for a buffer could not be had.
@@ -35,6 +38,12 @@ inline constexpr int kIoNoStandardOutput = 105;
 /// A read that ended at end of file before the requested bytes came.
 inline EInOutError ReadBeyondEndOfFile(Site site) {
   return EInOutError{site, kIoReadBeyondEnd, "Read beyond end of file"};
+}
+
+/// The message of an I/O failure as the report prints it.
+inline std::string MessageOf(const EInOutError& failure) {
+  if (failure.message != nullptr) return failure.message;
+  return "I/O error " + std::to_string(failure.code);
 }
 
 }  // namespace vork

@@ -1,7 +1,7 @@
 #pragma once
 // Files: every open, read, write and close the tool makes. Each call is
 // checked where it returns and a failure is thrown as EInOutError carrying
-// the caller's site. Interrupted calls (EINTR) are retried, except close.
+// the caller's site. A call the system interrupts is made again.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,23 +13,31 @@
 
 namespace vork {
 
-/// An open file descriptor. The destructor closes it without a check, as a
-/// safety net on the failure path; the success path calls Close().
+/// What the port knows an open file by; only the port looks inside.
+enum class NativeHandle : std::intptr_t { kNone = -1 };
+
+/// An open file. The destructor closes it without a check, as a safety net
+/// on the failure path; the success path calls Close().
 struct FileHandle {
-  int fd = -1;
+  NativeHandle native = NativeHandle::kNone;
 
   FileHandle() = default;
-  explicit FileHandle(int descriptor) : fd(descriptor) {}
-  FileHandle(FileHandle&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  explicit FileHandle(NativeHandle handle) : native(handle) {}
+  FileHandle(FileHandle&& other) noexcept : native(other.native) {
+    other.native = NativeHandle::kNone;
+  }
   FileHandle& operator=(FileHandle&& other) noexcept;
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();
+
+  bool IsOpen() const { return native != NativeHandle::kNone; }
 };
 
-/// A file this run is writing: removed again when the guard goes out of
-/// scope, unless Commit() was called. Arm it only after the file was opened
-/// by this run, so that a file the run never touched is never removed.
+/// A name that shows a file this run is writing: removed again when the
+/// guard goes out of scope, unless Commit() was called. Arm it only once the
+/// file at the name is this run's, so that a file the run never touched is
+/// never removed. An empty path stands for a file that shows under no name.
 struct PendingFile {
   std::string path;
   bool armed = false;
@@ -46,21 +54,30 @@ struct PendingFile {
   void Commit() { armed = false; }
 };
 
-/// The size of `path` if it is a regular file, after following links.
-/// A directory, a device, a FIFO, a name with a byte 0 in it, and a failure
-/// of the check itself all count as missing.
+/// The size of `path` if it names an existing plain file, after following
+/// links. A directory, a device, a pipe, a name with a byte 0 in it, and a
+/// failure of the check itself all count as missing.
 std::optional<std::uint64_t> RegularFileSize(std::string_view path);
 
 inline bool IsExistingFile(std::string_view path) { return RegularFileSize(path).has_value(); }
 
-/// Opens an existing file for reading only.
+/// Opens an existing file for reading only; others may read and write it
+/// meanwhile.
 FileHandle OpenForReading(const std::string& path, Site site);
 
-/// What identifies an open file, and its size.
+/// What tells one file from every other on the system, in the port's own
+/// terms; only SameFile looks inside.
+struct FileIdentity {
+  std::uint64_t opaque[3] = {};
+};
+
+/// True when `a` and `b` were taken from the same file.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
+/// What an open file is, and its size.
 struct FileStatus {
   std::uint64_t size = 0;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  FileIdentity identity;
 };
 
 FileStatus StatusOf(const FileHandle& file, Site site);
@@ -81,10 +98,10 @@ struct KernelCopy {
 
 /// Copies up to `size` bytes from the current position of `in` to that of
 /// `out` inside the kernel, without passing them through user memory. Stops
-/// short where `in` ends, or where the kernel says it cannot copy between
-/// these two files (another file system, an old kernel, a special file):
-/// the caller then copies the rest through its buffer, from where this
-/// stopped.
+/// short where `in` ends, or where the system cannot copy between these two
+/// files (another file system, an old kernel, a special file, a system
+/// without such a copy): the caller then copies the rest through its
+/// buffer, from where this stopped.
 KernelCopy CopyInKernel(const FileHandle& in, const FileHandle& out, std::uint64_t size,
                         Site site);
 

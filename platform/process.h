@@ -1,30 +1,29 @@
 #pragma once
-// The process itself: signals, its own file name, and how it ends.
+// The process itself: its command line, its own file name, the user's
+// interrupt, and how it ends.
 
 #include <string>
-#include <string_view>
 
 namespace vork {
 
-/// Ignores SIGPIPE and SIGXFSZ, so that a failed write is reported as a
-/// failure rather than killing the run, and catches SIGINT, SIGTERM and
-/// SIGHUP (unless they were already ignored), which then make the next
-/// system call throw Interrupted.
-void InstallSignalHandlers();
+/// Makes the process ready for a run: a write that fails is reported as a
+/// failure rather than ending the process, and the user's interrupt (unless
+/// the process was started to ignore it) makes the next file or console
+/// call throw Interrupted.
+void PrepareProcess();
 
-/// Throws Interrupted if a termination signal has arrived. Every wrapper in
-/// platform/ calls this before it enters the kernel.
-void ThrowIfInterrupted();
+/// The first argument the process was started with, "" when there is none.
+/// `argc` and `argv` are main's; a port whose system hands over the command
+/// line as one text splits that text itself.
+std::string FirstArgument(int argc, char** argv);
 
-/// True once a termination signal has arrived.
-bool InterruptRequested();
+/// The file name, without directory, of the running program; where the
+/// system cannot tell, the last component of `argv[0]`.
+std::string ProgramFileName(int argc, char** argv);
 
-/// The file name, without directory, of the running executable; falls back
-/// to the last component of `argv0`.
-std::string ProgramFileName(std::string_view argv0);
-
-/// The status to return from main. If a termination signal arrived, the
-/// process is ended by that signal instead, and this does not return.
+/// The status to return from main. After the user's interrupt, the process
+/// ends as the platform ends an interrupted program instead, and this does
+/// not return.
 int FinishProcess(int exit_status);
 
 }  // namespace vork

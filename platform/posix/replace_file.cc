@@ -5,21 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/io_codes.h"
-#include "platform/new_file_mode.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/system_call.h"
-#include "platform/unnamed_file.h"
+#include "platform/posix/new_file_mode.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/steps.h"
+#include "platform/posix/system_call.h"
+#include "platform/posix/unnamed_file.h"
 
 namespace vork {
 namespace {
+
+using namespace posix_steps;
 
 constexpr int kMaxLinkHops = 40;  // As the kernel allows before ELOOP.
 constexpr mode_t kTempMode = 0600;
 
 // The file the links starting at `path` lead to, which need not exist.
-std::string FollowLinks(std::string path, Site site) {
+std::string FollowLinks(std::string path) {
+  const Site site = kFollowTargetLinks;
   for (int hops = 0;; ++hops) {
     struct stat status {};
     if (RetryingInterrupts([&] { return ::lstat(path.c_str(), &status); }) != 0) {
@@ -42,7 +44,8 @@ std::string FollowLinks(std::string path, Site site) {
 
 // The mode an existing target passes on, after checking that it may be
 // written; the default mode when there is none.
-unsigned CheckTarget(const std::string& target, Site site) {
+unsigned CheckTarget(const std::string& target) {
+  const Site site = kCheckTarget;
   struct stat status {};
   if (RetryingInterrupts([&] { return ::stat(target.c_str(), &status); }) != 0) {
     if (errno == ENOENT) return NewFileMode();
@@ -50,9 +53,9 @@ unsigned CheckTarget(const std::string& target, Site site) {
   }
   // Renaming over a directory, device or FIFO would never be what was meant.
   if (!S_ISREG(status.st_mode)) ThrowErrno(S_ISDIR(status.st_mode) ? EISDIR : EACCES, site);
-  FileHandle check(RetryingInterrupts(
+  FileHandle check = AdoptDescriptor(RetryingInterrupts(
       [&] { return ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }));
-  if (check.fd < 0) ThrowErrno(errno, site);
+  if (!check.IsOpen()) ThrowErrno(errno, site);
   Close(check, site);
   return status.st_mode & 07777;
 }
@@ -67,66 +70,67 @@ std::string TemporaryName(const std::string& target, int attempt) {
 }
 
 // Gives the complete, durable unnamed file its temporary name.
-void LinkToTemporaryName(Replacement& replacement, Site site) {
+void LinkToTemporaryName(Replacement& replacement) {
   for (int attempt = 0;; ++attempt) {
     std::string temp = TemporaryName(replacement.target, attempt);
-    if (LinkUnnamed(replacement.file, replacement.naming, temp)) {
+    if (LinkUnnamed(replacement.file, temp)) {
       replacement.temp.path = std::move(temp);
       replacement.temp.Arm();
       return;
     }
-    if (errno != EEXIST) ThrowErrno(errno, site);
+    if (errno != EEXIST) ThrowErrno(errno, kLinkReplacementTemporary);
   }
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  const Site site = kSyncTargetDirectory;
+  const std::string directory_path = DirectoryOf(path);
+  FileHandle directory = AdoptDescriptor(RetryingInterrupts(
+      [&] { return ::open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!directory.IsOpen()) ThrowErrno(errno, site);
+  if (RetryingInterrupts([&] { return ::fsync(DescriptorOf(directory)); }) != 0) {
+    ThrowErrno(errno, site);
+  }
+  Close(directory, site);
 }
 
 }  // namespace
 
-Replacement BeginReplacement(const std::string& path, const BeginSites& sites) {
-  std::string target = FollowLinks(path, sites.resolve);
-  const unsigned mode = CheckTarget(target, sites.check);
-  Naming naming = Naming::kUndecided;
-  if (auto unnamed = OpenUnnamed(DirectoryOf(target), naming, sites.create)) {
-    return Replacement{std::move(target), mode, PendingFile(""), std::move(*unnamed), naming};
+Replacement BeginReplacement(const std::string& path, Site site) {
+  std::string target = FollowLinks(path);
+  const unsigned mode = CheckTarget(target);
+  if (auto unnamed = OpenUnnamed(DirectoryOf(target), site)) {
+    return Replacement{std::move(target), PendingFile(""), std::move(*unnamed), mode};
   }
   for (int attempt = 0;; ++attempt) {
     std::string temp = TemporaryName(target, attempt);
     const int fd = RetryingInterrupts(
         [&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kTempMode); });
     if (fd >= 0) {
-      Replacement replacement{std::move(target), mode, PendingFile(std::move(temp)),
-                              FileHandle(fd), naming};
+      Replacement replacement{std::move(target), PendingFile(std::move(temp)),
+                              AdoptDescriptor(fd), mode};
       replacement.temp.Arm();
       return replacement;
     }
-    if (errno != EEXIST) ThrowErrno(errno, sites.create);
+    if (errno != EEXIST) ThrowErrno(errno, site);
   }
 }
 
-void CommitReplacement(Replacement& replacement, const CommitSites& sites) {
-  const int fd = replacement.file.fd;
-  const auto mode = static_cast<mode_t>(replacement.mode);
+void CommitReplacement(Replacement& replacement, Site site) {
+  const int fd = DescriptorOf(replacement.file);
+  const auto mode = static_cast<mode_t>(replacement.kept_attributes);
   if (RetryingInterrupts([&] { return ::fchmod(fd, mode); }) != 0) {
-    ThrowErrno(errno, sites.set_mode);
+    ThrowErrno(errno, kSetReplacementMode);
   }
-  if (RetryingInterrupts([&] { return ::fsync(fd); }) != 0) ThrowErrno(errno, sites.sync);
-  if (replacement.temp.path.empty()) LinkToTemporaryName(replacement, sites.link);
-  Close(replacement.file, sites.close);
+  if (RetryingInterrupts([&] { return ::fsync(fd); }) != 0) ThrowErrno(errno, kSyncReplacement);
+  if (replacement.temp.path.empty()) LinkToTemporaryName(replacement);
+  Close(replacement.file, kCloseReplacement);
   const char* from = replacement.temp.path.c_str();
   const char* to = replacement.target.c_str();
-  if (RetryingInterrupts([&] { return ::rename(from, to); }) != 0) {
-    ThrowErrno(errno, sites.rename);
-  }
+  if (RetryingInterrupts([&] { return ::rename(from, to); }) != 0) ThrowErrno(errno, site);
   replacement.temp.Commit();
-
   // The rename itself reaches the disk with the directory.
-  const std::string directory_path = DirectoryOf(replacement.target);
-  FileHandle directory(RetryingInterrupts(
-      [&] { return ::open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (directory.fd < 0) ThrowErrno(errno, sites.sync_directory);
-  if (RetryingInterrupts([&] { return ::fsync(directory.fd); }) != 0) {
-    ThrowErrno(errno, sites.sync_directory);
-  }
-  Close(directory, sites.sync_directory);
+  SyncDirectoryOf(replacement.target);
 }
 
 }  // namespace vork

@@ -1,14 +1,13 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/io_codes.h"
-#include "platform/process.h"
-#include "platform/system_call.h"
+#include "platform/posix/system_call.h"
 
 namespace vork {
 namespace {
@@ -37,15 +36,15 @@ bool IsKernelCopyUnsupported(int error_number) {
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
-    if (fd >= 0) ::close(fd);
-    fd = other.fd;
-    other.fd = -1;
+    if (IsOpen()) ::close(DescriptorOf(*this));
+    native = other.native;
+    other.native = NativeHandle::kNone;
   }
   return *this;
 }
 
 FileHandle::~FileHandle() {
-  if (fd >= 0) ::close(fd);
+  if (IsOpen()) ::close(DescriptorOf(*this));
 }
 
 PendingFile::~PendingFile() {
@@ -68,20 +67,31 @@ std::optional<std::uint64_t> RegularFileSize(std::string_view path) {
 FileHandle OpenForReading(const std::string& path, Site site) {
   const int fd = RetryingInterrupts([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) ThrowErrno(errno, site);
-  return FileHandle(fd);
+  return AdoptDescriptor(fd);
+}
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return FileIdentity{{status.st_dev, status.st_ino, 0}};
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return std::equal(std::begin(a.opaque), std::end(a.opaque), std::begin(b.opaque));
 }
 
 FileStatus StatusOf(const FileHandle& file, Site site) {
   struct stat status {};
-  if (RetryingInterrupts([&] { return ::fstat(file.fd, &status); }) != 0) ThrowErrno(errno, site);
-  return FileStatus{static_cast<std::uint64_t>(status.st_size), status.st_dev, status.st_ino};
+  if (RetryingInterrupts([&] { return ::fstat(DescriptorOf(file), &status); }) != 0) {
+    ThrowErrno(errno, site);
+  }
+  return FileStatus{static_cast<std::uint64_t>(status.st_size), IdentityOf(status)};
 }
 
 std::size_t ReadUpTo(const FileHandle& file, std::byte* data, std::size_t size, Site site) {
   std::size_t done = 0;
   while (done < size) {
     const std::size_t want = std::min(size - done, kMaxTransfer);
-    const ssize_t got = RetryingInterrupts([&] { return ::read(file.fd, data + done, want); });
+    const ssize_t got =
+        RetryingInterrupts([&] { return ::read(DescriptorOf(file), data + done, want); });
     if (got < 0) ThrowErrno(errno, site);
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -89,15 +99,21 @@ std::size_t ReadUpTo(const FileHandle& file, std::byte* data, std::size_t size, 
   return done;
 }
 
-void WriteAll(const FileHandle& file, const std::byte* data, std::size_t size, Site site) {
+int WriteFully(int fd, const std::byte* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const std::size_t want = std::min(size - done, kMaxTransfer);
-    const ssize_t put = RetryingInterrupts([&] { return ::write(file.fd, data + done, want); });
-    if (put < 0) ThrowErrno(errno, site);
-    // A device that takes nothing more is full.
-    if (put == 0) ThrowErrno(ENOSPC, site);
+    const ssize_t put = RetryingInterrupts([&] { return ::write(fd, data + done, want); });
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;  // A device that takes nothing more is full.
     done += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+void WriteAll(const FileHandle& file, const std::byte* data, std::size_t size, Site site) {
+  if (const int error_number = WriteFully(DescriptorOf(file), data, size)) {
+    ThrowErrno(error_number, site);
   }
 }
 
@@ -113,7 +129,7 @@ KernelCopy CopyInKernel(const FileHandle& in, const FileHandle& out, std::uint64
   while (result.copied < size) {
     const std::size_t want = std::min(size - result.copied, kMaxKernelCopy);
     const ssize_t copied = RetryingInterrupts(
-        [&] { return ::copy_file_range(in.fd, nullptr, out.fd, nullptr, want, 0); });
+        [&] { return ::copy_file_range(DescriptorOf(in), nullptr, DescriptorOf(out), nullptr, want, 0); });
     if (copied < 0) {
       // A refusal moves nothing, so what came before stands.
       if (IsKernelCopyUnsupported(errno)) {
@@ -129,8 +145,8 @@ KernelCopy CopyInKernel(const FileHandle& in, const FileHandle& out, std::uint64
 }
 
 void Close(FileHandle& file, Site site) {
-  const int fd = file.fd;
-  file.fd = -1;
+  const int fd = DescriptorOf(file);
+  file.native = NativeHandle::kNone;
   // Linux releases the descriptor even when close reports EINTR, so it is
   // done; a retry could close a descriptor opened meanwhile.
   if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno, site);

@@ -1,18 +1,16 @@
 #include "platform/buffer.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace vork {
-
-namespace {
-constexpr std::size_t kPageSize = 4096;
-}
 
 void FreeBuffer::operator()(std::byte* data) const noexcept { std::free(data); }
 
 Buffer AllocateBuffer(std::size_t size, Site site) {
-  const std::size_t rounded = (size + kPageSize - 1) / kPageSize * kPageSize;
-  auto* data = static_cast<std::byte*>(std::aligned_alloc(kPageSize, rounded));
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t rounded = (size + page - 1) / page * page;
+  auto* data = static_cast<std::byte*>(std::aligned_alloc(page, rounded));
   if (data == nullptr) throw EOutOfMemory{site};
   return Buffer{std::unique_ptr<std::byte[], FreeBuffer>(data), size};
 }

@@ -1,4 +1,4 @@
-#include "platform/io_codes.h"
+#include "platform/posix/io_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/io_codes.h"
-#include "platform/process.h"
-#include "platform/system_call.h"
+#include "platform/posix/interrupt.h"
+#include "platform/posix/system_call.h"
 
 namespace vork {
 namespace {
@@ -21,15 +20,10 @@ void WriteConsoleLine(std::string_view text, Site site) {
   line.reserve(text.size() + 2);
   line.append(text);
   line.append("\r\n");
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t put = RetryingInterrupts(
-        [&] { return ::write(kStandardOutput, line.data() + done, line.size() - done); });
-    if (put < 0 && errno == EBADF) throw EInOutError{site, kIoNoStandardOutput, nullptr};
-    if (put < 0) ThrowErrno(errno, site);
-    if (put == 0) ThrowErrno(ENOSPC, site);  // A device that takes nothing more is full.
-    done += static_cast<std::size_t>(put);
-  }
+  const int error_number =
+      WriteFully(kStandardOutput, reinterpret_cast<const std::byte*>(line.data()), line.size());
+  if (error_number == EBADF) throw EInOutError{site, kIoNoStandardOutput, nullptr};
+  if (error_number != 0) ThrowErrno(error_number, site);
 }
 
 void WriteConsoleQuietly(std::string_view text) noexcept {
@@ -45,6 +39,7 @@ void WriteConsoleQuietly(std::string_view text) noexcept {
 }
 
 void SoundAlert() noexcept {
+  // The terminal's bell, on /dev/tty so that standard output stays exact.
   const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return;
   const char bell = '\a';

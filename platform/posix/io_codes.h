@@ -1,8 +1,6 @@
 #pragma once
-// The single mapping from a system error number to the tool's I/O code and
-// message.
-
-#include <string>
+// Inside the POSIX port only: the single mapping from errno to the tool's
+// I/O code and message.
 
 #include "platform/failure.h"
 
@@ -12,8 +10,5 @@ namespace vork {
 /// `site`. ENOSPC/EDQUOT become "Disk full"; errors without a name of their own
 /// keep the system's number, as "I/O error N".
 EInOutError FailureFromErrno(int error_number, Site site);
-
-/// The message of an I/O failure as the report prints it.
-std::string MessageOf(const EInOutError& failure);
 
 }  // namespace vork

@@ -1,4 +1,4 @@
-#include "platform/io_codes.h"
+#include "platform/posix/io_codes.h"
 
 #include <cerrno>
 
@@ -24,11 +24,6 @@ EInOutError FailureFromErrno(int error_number, Site site) {
     default:
       return {site, error_number, nullptr};
   }
-}
-
-std::string MessageOf(const EInOutError& failure) {
-  if (failure.message != nullptr) return failure.message;
-  return "I/O error " + std::to_string(failure.code);
 }
 
 }  // namespace vork

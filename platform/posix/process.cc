@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
 #include <csignal>
+#include <string_view>
 #include <unistd.h>
 
 #include "platform/failure.h"
+#include "platform/posix/interrupt.h"
 
 namespace vork {
 namespace {
@@ -35,7 +37,8 @@ std::string_view LastComponent(std::string_view path) {
 
 }  // namespace
 
-void InstallSignalHandlers() {
+void PrepareProcess() {
+  // A failed write is reported as a failure, not the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   CatchUnlessIgnored(SIGINT);
@@ -49,7 +52,9 @@ void ThrowIfInterrupted() {
 
 bool InterruptRequested() { return g_termination_signal != 0; }
 
-std::string ProgramFileName(std::string_view argv0) {
+std::string FirstArgument(int argc, char** argv) { return argc > 1 ? argv[1] : ""; }
+
+std::string ProgramFileName(int argc, char** argv) {
   char target[4096];
   const ssize_t length = readlink("/proc/self/exe", target, sizeof target);
   if (length > 0 && static_cast<size_t>(length) < sizeof target) {
@@ -58,7 +63,7 @@ std::string ProgramFileName(std::string_view argv0) {
     if (path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
     return std::string(LastComponent(path));
   }
-  return std::string(LastComponent(argv0));
+  return std::string(LastComponent(argc > 0 ? argv[0] : ""));
 }
 
 int FinishProcess(int exit_status) {

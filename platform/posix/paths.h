@@ -1,5 +1,5 @@
 #pragma once
-// Inside platform/ only: the parts of a path.
+// Inside the POSIX port only: the parts of a path.
 
 #include <string>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Inside platform/ only: the permission bits new files are made with.
+// Inside the POSIX port only: the permission bits new files are made with.
 
 #include <sys/stat.h>
 

@@ -1,0 +1,80 @@
+#pragma once
+// Every place in the front end and the operations where the tool detects a
+// failure, with the fixed code the failure report prints for it: one site
+// per platform call. Codes never change between builds. The list below is
+// the only one; the constants and the uniqueness check are both made from
+// it. The steps inside a platform routine have codes of their port's own
+// range, from 0x00040000 up.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "platform/failure.h"
+
+// X(name, code)
+#define VORK_SITES(X)                         \
+  /* Front end. */                            \
+  X(kBannerLine, 0x00010001)                  \
+  X(kAnyAllocation, 0x00010002)               \
+  /* Extraction. */                           \
+  X(kExtractMissingArchiveLine, 0x00020001)   \
+  X(kExtractStartLine, 0x00020002)            \
+  X(kExtractOpenArchive, 0x00020003)          \
+  X(kExtractArchiveStatus, 0x00020004)        \
+  X(kExtractCreateManifest, 0x00020005)       \
+  X(kExtractCopyBuffer, 0x00020006)           \
+  X(kExtractReadHeader, 0x00020007)           \
+  X(kExtractShortHeader, 0x00020008)          \
+  X(kExtractEntryPastEnd, 0x00020009)         \
+  X(kExtractCreateEntry, 0x0002000A)          \
+  X(kExtractReadEntry, 0x0002000B)            \
+  X(kExtractArchiveShrank, 0x0002000C)        \
+  X(kExtractWriteEntry, 0x0002000D)           \
+  X(kExtractCloseEntry, 0x0002000E)           \
+  X(kExtractWriteManifest, 0x0002000F)        \
+  X(kExtractCloseArchive, 0x00020010)         \
+  X(kExtractCloseManifest, 0x00020011)        \
+  X(kExtractTotalLine, 0x00020012)            \
+  X(kExtractCopyEntry, 0x00020013)            \
+  X(kExtractNameEntry, 0x0002001B)            \
+  /* Building. */                             \
+  X(kBuildMissingManifestLine, 0x00030001)    \
+  X(kBuildStartLine, 0x00030002)              \
+  X(kBuildOpenManifest, 0x00030003)           \
+  X(kBuildCreateTemporary, 0x00030006)        \
+  X(kBuildCopyBuffer, 0x00030007)             \
+  X(kBuildReadManifest, 0x00030008)           \
+  X(kBuildMissingFileLine, 0x00030009)        \
+  X(kBuildSizeMismatchLine, 0x0003000A)       \
+  X(kBuildOpenInput, 0x0003000B)              \
+  X(kBuildReadInput, 0x0003000C)              \
+  X(kBuildInputShrank, 0x0003000D)            \
+  X(kBuildWriteArchive, 0x0003000E)           \
+  X(kBuildCloseInput, 0x0003000F)             \
+  X(kBuildCloseManifest, 0x00030010)          \
+  X(kBuildReplaceArchive, 0x00030014)         \
+  X(kBuildTotalLine, 0x00030016)              \
+  X(kBuildManifestBuffer, 0x00030017)         \
+  X(kBuildCopyInput, 0x00030018)
+
+namespace vork::sites {
+
+#define VORK_SITE_CONSTANT(name, code) inline constexpr Site name{code};
+VORK_SITES(VORK_SITE_CONSTANT)
+#undef VORK_SITE_CONSTANT
+
+#define VORK_SITE_CODE(name, code) std::uint32_t{code},
+inline constexpr std::array kAllCodes = {VORK_SITES(VORK_SITE_CODE)};
+#undef VORK_SITE_CODE
+
+constexpr bool AllCodesUniqueAndBelowThePorts() {
+  auto codes = kAllCodes;
+  std::sort(codes.begin(), codes.end());
+  return std::adjacent_find(codes.begin(), codes.end()) == codes.end() &&
+         codes.back() < 0x00040000;
+}
+static_assert(AllCodesUniqueAndBelowThePorts(),
+              "two failure sites share a code, or one is in the ports' range");
+
+}  // namespace vork::sites

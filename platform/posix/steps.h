@@ -1,0 +1,47 @@
+#pragma once
+// Inside the POSIX port only: the steps of its routines that can fail,
+// beyond the one the caller's site marks, with the codes the failure
+// report prints for them. This port's range is 0x0004nnnn. One list makes
+// both the constants and the uniqueness check.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "platform/failure.h"
+
+// X(name, code)
+#define VORK_POSIX_STEPS(X)                                                        \
+  /* Outputs: examining, removing, the permissions, writing in place. */         \
+  X(kExamineOutputName, 0x00040001)                                                \
+  X(kRemoveOutputName, 0x00040002)                                                 \
+  X(kSetOutputMode, 0x00040003)                                                    \
+  X(kOverwriteOutputInPlace, 0x00040004)                                           \
+  /* Replacement: finding and checking the target, making the new version durable. */ \
+  X(kFollowTargetLinks, 0x00040005)                                                \
+  X(kCheckTarget, 0x00040006)                                                      \
+  X(kSetReplacementMode, 0x00040007)                                               \
+  X(kSyncReplacement, 0x00040008)                                                  \
+  X(kLinkReplacementTemporary, 0x00040009)                                         \
+  X(kCloseReplacement, 0x0004000A)                                                 \
+  X(kSyncTargetDirectory, 0x0004000B)
+
+namespace vork::posix_steps {
+
+#define VORK_STEP_CONSTANT(name, code) inline constexpr Site name{code};
+VORK_POSIX_STEPS(VORK_STEP_CONSTANT)
+#undef VORK_STEP_CONSTANT
+
+#define VORK_STEP_CODE(name, code) std::uint32_t{code},
+inline constexpr std::array kAllCodes = {VORK_POSIX_STEPS(VORK_STEP_CODE)};
+#undef VORK_STEP_CODE
+
+constexpr bool AllCodesUniqueAndInRange() {
+  auto codes = kAllCodes;
+  std::sort(codes.begin(), codes.end());
+  return std::adjacent_find(codes.begin(), codes.end()) == codes.end() &&
+         codes.front() > 0x00040000 && codes.back() < 0x00050000;
+}
+static_assert(AllCodesUniqueAndInRange(), "two POSIX steps share a code, or one is out of range");
+
+}  // namespace vork::posix_steps
