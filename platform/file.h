@@ -34,6 +34,9 @@ struct FileHandle {
   bool IsOpen() const { return native != NativeHandle::kNone; }
 };
 
+/// Removes a file on the failure path; never throws, never checks.
+void RemoveFileQuietly(const std::string& path) noexcept;
+
 /// A name that shows a file this run is writing: removed again when the
 /// guard goes out of scope, unless Commit() was called. Arm it only once the
 /// file at the name is this run's, so that a file the run never touched is
@@ -48,7 +51,9 @@ struct PendingFile {
   }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
-  ~PendingFile();
+  ~PendingFile() {
+    if (armed) RemoveFileQuietly(path);
+  }
 
   void Arm() { armed = true; }
   void Commit() { armed = false; }
@@ -65,14 +70,18 @@ inline bool IsExistingFile(std::string_view path) { return RegularFileSize(path)
 /// meanwhile.
 FileHandle OpenForReading(const std::string& path, Site site);
 
-/// What tells one file from every other on the system, in the port's own
-/// terms; only SameFile looks inside.
+/// What tells one file from every other on the system. The port fills the
+/// words from what its system identifies a file by (a device and an inode
+/// number, a volume serial and a file index), so that equal words mean the
+/// same file; only SameFile looks inside.
 struct FileIdentity {
   std::uint64_t opaque[3] = {};
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 /// True when `a` and `b` were taken from the same file.
-bool SameFile(const FileIdentity& a, const FileIdentity& b);
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a == b; }
 
 /// What an open file is, and its size.
 struct FileStatus {
@@ -107,8 +116,5 @@ KernelCopy CopyInKernel(const FileHandle& in, const FileHandle& out, std::uint64
 
 /// Closes the file and reports a failed close like a failed write.
 void Close(FileHandle& file, Site site);
-
-/// Removes a file on the failure path; never throws, never checks.
-void RemoveFileQuietly(const std::string& path) noexcept;
 
 }  // namespace vork

@@ -1,7 +1,6 @@
 #include "platform/file.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,10 +46,6 @@ FileHandle::~FileHandle() {
   if (IsOpen()) ::close(DescriptorOf(*this));
 }
 
-PendingFile::~PendingFile() {
-  if (armed) RemoveFileQuietly(path);
-}
-
 std::optional<std::uint64_t> RegularFileSize(std::string_view path) {
   // The system would read such a name only up to its first byte 0, which
   // names another file.
@@ -72,10 +67,6 @@ FileHandle OpenForReading(const std::string& path, Site site) {
 
 FileIdentity IdentityOf(const struct stat& status) {
   return FileIdentity{{status.st_dev, status.st_ino, 0}};
-}
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return std::equal(std::begin(a.opaque), std::end(a.opaque), std::begin(b.opaque));
 }
 
 FileStatus StatusOf(const FileHandle& file, Site site) {

@@ -70,10 +70,16 @@ char g_fd_paths[kMaxTracked][256];
 
 void Remember(int fd, const char* path, int flags) {
   if (fd < 0 || fd >= kMaxTracked) return;
-  const char* form = "%s";
-  if ((flags & O_TMPFILE) == O_TMPFILE) form = "<unnamed in %s>";
-  else if (flags & O_DIRECTORY) form = "<folder %s>";
-  snprintf(g_fd_paths[fd], sizeof g_fd_paths[fd], form, path);
+  const char* before = "";
+  const char* after = "";
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    before = "<unnamed in ";
+    after = ">";
+  } else if (flags & O_DIRECTORY) {
+    before = "<folder ";
+    after = ">";
+  }
+  snprintf(g_fd_paths[fd], sizeof g_fd_paths[fd], "%s%s%s", before, path, after);
 }
 
 const char* PathOf(int fd) {
