@@ -6,7 +6,6 @@
 // it. The steps inside a platform routine have codes of their port's own
 // range, from 0x00040000 up.
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -68,13 +67,7 @@ VORK_SITES(VORK_SITE_CONSTANT)
 inline constexpr std::array kAllCodes = {VORK_SITES(VORK_SITE_CODE)};
 #undef VORK_SITE_CODE
 
-constexpr bool AllCodesUniqueAndBelowThePorts() {
-  auto codes = kAllCodes;
-  std::sort(codes.begin(), codes.end());
-  return std::adjacent_find(codes.begin(), codes.end()) == codes.end() &&
-         codes.back() < 0x00040000;
-}
-static_assert(AllCodesUniqueAndBelowThePorts(),
+static_assert(CodesUniqueWithin(kAllCodes, 0x00010000, 0x00040000),
               "two failure sites share a code, or one is in the ports' range");
 
 }  // namespace vork::sites

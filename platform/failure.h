@@ -2,6 +2,9 @@
 // The failures a run can end with. Both travel as exceptions to the one
 // failure report in app/; nothing on the way catches them.
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +17,16 @@ namespace vork {
 struct Site {
   std::uint32_t code;
 };
+
+/// Whether the codes of a list of sites are all different and all in
+/// [low, high); each list checks itself with this when it is compiled.
+template <std::size_t N>
+constexpr bool CodesUniqueWithin(std::array<std::uint32_t, N> codes, std::uint32_t low,
+                                 std::uint32_t high) {
+  std::sort(codes.begin(), codes.end());
+  return std::adjacent_find(codes.begin(), codes.end()) == codes.end() &&
+         (N == 0 || (codes.front() >= low && codes.back() < high));
+}
 
 /// A failed file or console operation.
 struct EInOutError {

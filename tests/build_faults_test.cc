@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBuilding = "Building MAIN.SFX...\r\n";
-const std::string kOldArchive = "the old archive, which must survive";
 const std::string kAccessDenied = Report("EInOutError", "File access denied");
 
 struct RefusalCase {

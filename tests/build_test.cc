@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 const std::string kBuilding = "Building MAIN.SFX...\r\n";
-const std::string kOldArchive = "the old archive, which must survive";
 
 std::string Total(std::size_t count) { return "Total WAVs added:" + std::to_string(count) + "\r\n"; }
 

@@ -28,23 +28,25 @@ TEST(Cli, AnyOtherFirstArgumentPrintsOnlyTheBannerAndSucceeds) {
   }
 }
 
-TEST(Cli, LowerAndUpperCaseXExtractAndLaterArgumentsAreIgnored) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"-x"}, {"-X"}, {"-x", "-b"}}) {
+TEST(Cli, EachSwitchInEitherCaseStartsItsOperationAndLaterArgumentsAreIgnored) {
+  const std::string extracted = kBanner + kExtracting + "Total WAV extracted:0\r\n";
+  const std::string built = kBanner + "Building MAIN.SFX...\r\nTotal WAVs added:0\r\n";
+  const struct {
+    std::vector<std::string> args;
+    const char* input;  // The operation's one input, made empty.
+    const std::string& out;
+  } cases[] = {
+      {{"-x"}, "main.sfx", extracted}, {{"-X"}, "main.sfx", extracted},
+      {{"-x", "-b"}, "main.sfx", extracted},
+      {{"-b"}, "main.txt", built},     {{"-B"}, "main.txt", built},
+      {{"-b", "-x"}, "main.txt", built},
+  };
+  for (const auto& c : cases) {
     TempDir dir;
-    WriteFile(dir / "main.sfx", "");
-    const RunResult run = RunVork(dir.path, args);
-    EXPECT_EQ(run.out, kBanner + kExtracting + "Total WAV extracted:0\r\n") << args[0];
-    EXPECT_EQ(run.exit_code, 0);
-  }
-}
-
-TEST(Cli, LowerAndUpperCaseBBuild) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"-b"}, {"-B"}, {"-b", "-x"}}) {
-    TempDir dir;
-    WriteFile(dir / "main.txt", "");
-    const RunResult run = RunVork(dir.path, args);
-    EXPECT_EQ(run.out, kBanner + "Building MAIN.SFX...\r\nTotal WAVs added:0\r\n") << args[0];
-    EXPECT_EQ(run.exit_code, 0);
+    WriteFile(dir / c.input, "");
+    const RunResult run = RunVork(dir.path, c.args);
+    EXPECT_EQ(run.out, c.out) << c.args[0] << " with " << c.args.size() << " argument(s)";
+    EXPECT_EQ(run.exit_code, 0) << c.args[0];
   }
 }
 

@@ -80,11 +80,7 @@ TEST(ExtractPermissions, RefusalsAreReportedAndLeaveOnlyListedCompleteEntries) {
     if (fs::exists(dir / "main.txt")) {
       EXPECT_EQ(ReadFile(dir / "main.txt"), c.manifest) << c.what;
     }
-    for (std::size_t i = 0; i < c.entries_extracted; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "SFX_%04zu.wav", i);
-      EXPECT_EQ(ReadFile(dir / name), entries[i]) << c.what << ": " << name;
-    }
+    EXPECT_TRUE(EntriesExtracted(dir, entries, c.entries_extracted)) << c.what;
     if (*c.untouched != '\0') {
       EXPECT_EQ(ReadFile(dir / c.untouched), "keep me") << c.what;
     }
@@ -117,11 +113,7 @@ TEST(ExtractPermissions, AnotherUsersWritableFileInAStickyFolderIsOverwrittenInP
 
     EXPECT_EQ(run.out, kBanner + kExtracting + "Total WAV extracted:4\r\n") << way.name;
     EXPECT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(4)) << way.name;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "SFX_%04zu.wav", i);
-      EXPECT_TRUE(ReadFile(dir / name) == entries[i]) << way.name << ": " << name;
-    }
+    EXPECT_TRUE(EntriesExtracted(dir, entries, entries.size())) << way.name;
     const std::string manifest_second = ReadFile(dir / "main.txt.second-name");
     const std::string entry_second = ReadFile(dir / "SFX_0001.wav.second-name");
     if (another_users) {

@@ -21,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string EntryName(std::size_t index) {
-  char name[32];
-  std::snprintf(name, sizeof name, "SFX_%04zu.wav", index);
-  return name;
-}
-
 struct stat LinkStatus(const fs::path& path) {
   struct stat status {};
   EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;

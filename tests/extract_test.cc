@@ -17,14 +17,6 @@ std::string Total(std::size_t count) {
   return "Total WAV extracted:" + std::to_string(count) + "\r\n";
 }
 
-void ExpectEntriesExtracted(const TempDir& dir, const std::vector<std::string>& entries) {
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "SFX_%04zu.wav", i);
-    EXPECT_EQ(ReadFile(dir / name), entries[i]) << name;
-  }
-}
-
 TEST(Extract, SplitsAnArchiveIntoByteIdenticalFilesAndAManifest) {
   TempDir dir;
   const auto entries = SampleEntries();
@@ -35,7 +27,7 @@ TEST(Extract, SplitsAnArchiveIntoByteIdenticalFilesAndAManifest) {
   EXPECT_EQ(run.out, kBanner + kExtracting + Total(4));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "");
-  ExpectEntriesExtracted(dir, entries);
+  EXPECT_TRUE(EntriesExtracted(dir, entries, entries.size()));
   EXPECT_EQ(ReadFile(dir / "SFX_0003.wav").size(), 8u);  // ChunkSize 0: the header alone.
   EXPECT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(4));
   EXPECT_EQ(ListDir(dir.path),
@@ -61,7 +53,7 @@ TEST(Extract, OverwritesEarlierEntryFilesAndManifestWithoutAsking) {
   const RunResult run = RunVork(dir.path, {"-x"});
 
   EXPECT_EQ(run.exit_code, 0);
-  ExpectEntriesExtracted(dir, entries);
+  EXPECT_TRUE(EntriesExtracted(dir, entries, entries.size()));
   EXPECT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(4));
 }
 
@@ -122,7 +114,7 @@ TEST(Extract, NeverEmptiesTheArchiveThroughALinkedOutputName) {
     if (std::string(c.what) != "manifest linked to the archive") {
       EXPECT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(c.listed)) << c.what;
     }
-    ExpectEntriesExtracted(dir, std::vector(entries.begin(), entries.begin() + c.listed));
+    EXPECT_TRUE(EntriesExtracted(dir, entries, c.listed)) << c.what;
   }
 }
 
@@ -133,7 +125,7 @@ TEST(Extract, FollowsALinkedArchive) {
   std::filesystem::create_symlink("real.sfx", dir / "main.sfx");
   const RunResult run = RunVork(dir.path, {"-x"});
   EXPECT_EQ(run.out, kBanner + kExtracting + Total(4));
-  ExpectEntriesExtracted(dir, entries);
+  EXPECT_TRUE(EntriesExtracted(dir, entries, entries.size()));
 }
 
 // Every cut of an archive either falls between entries and extracts the
@@ -160,7 +152,7 @@ TEST(Extract, EveryTruncationLengthExtractsTheCompleteEntriesThenStops) {
     ASSERT_EQ(MaskSite(run.out), kBanner + kExtracting + expected_tail) << "length " << length;
     EXPECT_EQ(run.exit_code, clean_cut ? 0 : 1) << "length " << length;
     EXPECT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(complete)) << "length " << length;
-    ExpectEntriesExtracted(dir, std::vector(entries.begin(), entries.begin() + complete));
+    EXPECT_TRUE(EntriesExtracted(dir, entries, complete)) << "length " << length;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}),
               static_cast<long>(complete + 2))
         << "length " << length << ": " << ListDir(dir.path);
@@ -209,7 +201,7 @@ TEST(Extract, EntriesLargerThanTheCopyBufferAndManyEntriesAcrossItsEdges) {
   const RunResult run = RunVork(dir.path, {"-x"});
 
   EXPECT_EQ(run.out, kBanner + kExtracting + Total(entries.size()));
-  ExpectEntriesExtracted(dir, entries);
+  EXPECT_TRUE(EntriesExtracted(dir, entries, entries.size()));
   EXPECT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(entries.size()));
 }
 

@@ -85,11 +85,8 @@ TEST(Robustness, FlippedChunkSizesExtractConsistentlyOrReportReadBeyondEnd) {
     ASSERT_EQ(MaskSite(run.out), kBanner + kExtracting + tail) << "trial " << trial;
     ASSERT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(expected.entries.size()))
         << "trial " << trial;
-    for (std::size_t i = 0; i < expected.entries.size(); ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "SFX_%04zu.wav", i);
-      ASSERT_EQ(ReadFile(dir / name), expected.entries[i]) << "trial " << trial << " " << name;
-    }
+    ASSERT_TRUE(EntriesExtracted(dir, expected.entries, expected.entries.size()))
+        << "trial " << trial;
     ASSERT_EQ(std::distance(fs::directory_iterator(dir.path), {}),
               static_cast<long>(expected.entries.size() + 2))
         << "trial " << trial;
@@ -140,11 +137,8 @@ TEST(Robustness, AnExtractionKilledAtAnyMomentLeavesOnlyCompleteEntries) {
       const std::string name = file.path().filename().string();
       if (name == "main.sfx" || name == "main.txt") continue;
       std::size_t index = entries.size();
-      char expected_name[32] = "";
-      if (std::sscanf(name.c_str(), "SFX_%zu.wav", &index) == 1) {
-        std::snprintf(expected_name, sizeof expected_name, "SFX_%04zu.wav", index);
-      }
-      ASSERT_EQ(name, expected_name) << "trial " << trial << ": a stray file";
+      const bool numbered = std::sscanf(name.c_str(), "SFX_%zu.wav", &index) == 1;
+      ASSERT_EQ(name, numbered ? EntryName(index) : "") << "trial " << trial << ": a stray file";
       ASSERT_LE(index, listed) << "trial " << trial << ": " << name << " beyond the next entry";
       ASSERT_TRUE(ReadFile(file.path()) == entries[index])
           << "trial " << trial << ": " << name << " is partial";

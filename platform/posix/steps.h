@@ -4,7 +4,6 @@
 // report prints for them. This port's range is 0x0004nnnn. One list makes
 // both the constants and the uniqueness check.
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -36,12 +35,7 @@ VORK_POSIX_STEPS(VORK_STEP_CONSTANT)
 inline constexpr std::array kAllCodes = {VORK_POSIX_STEPS(VORK_STEP_CODE)};
 #undef VORK_STEP_CODE
 
-constexpr bool AllCodesUniqueAndInRange() {
-  auto codes = kAllCodes;
-  std::sort(codes.begin(), codes.end());
-  return std::adjacent_find(codes.begin(), codes.end()) == codes.end() &&
-         codes.front() > 0x00040000 && codes.back() < 0x00050000;
-}
-static_assert(AllCodesUniqueAndInRange(), "two POSIX steps share a code, or one is out of range");
+static_assert(CodesUniqueWithin(kAllCodes, 0x00040000, 0x00050000),
+              "two POSIX steps share a code, or one is out of this port's range");
 
 }  // namespace vork::posix_steps

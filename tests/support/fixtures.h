@@ -1,6 +1,9 @@
 #pragma once
 // Small archives of real WAV files, and what extraction makes of them.
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,13 +26,37 @@ inline std::string Concatenate(const std::vector<std::string>& parts) {
   return all;
 }
 
+/// What a build must leave standing when it fails.
+inline const std::string kOldArchive = "the old archive, which must survive";
+
+/// The file extraction writes the entry `index` to.
+inline std::string EntryName(std::size_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "SFX_%04zu.wav", index);
+  return name;
+}
+
+/// Whether the entry files in `dir` hold the first `count` of `entries`,
+/// byte for byte; names the first that does not, without printing binary
+/// data.
+inline ::testing::AssertionResult EntriesExtracted(const TempDir& dir,
+                                                   const std::vector<std::string>& entries,
+                                                   std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string actual = ReadFile(dir / EntryName(i));
+    if (actual != entries[i]) {
+      return ::testing::AssertionFailure() << EntryName(i) << " holds " << actual.size()
+                                           << " bytes unlike its entry of " << entries[i].size();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 /// The manifest extraction writes for `count` entries.
 inline std::string ExtractedManifest(std::size_t count) {
   std::string manifest;
   for (std::size_t i = 0; i < count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "SFX_%04zu.wav;", i);
-    manifest += name;
+    manifest += EntryName(i) + ";";
     if (i == 0) manifest += "This is a comment, write any info you need after the \";\"";
     manifest += "\r\n";
   }
