@@ -67,7 +67,8 @@ int RunTool(int argc, char** argv) {
     PrintFailureReport("EOutOfMemory", ProgramFileName(argc, argv), sites::kAnyAllocation,
                        "Out of memory");
   } catch (const Interrupted&) {
-    // Unwinding has removed the partial output; the signal ends the process.
+    // Unwinding has removed the partial output; FinishProcess ends the process
+    // as the system ends an interrupted program.
   }
   return FinishProcess(status);
 }

@@ -13,7 +13,6 @@
 #include "platform/file.h"
 #include "platform/output_file.h"
 
-
 namespace vork {
 namespace {
 

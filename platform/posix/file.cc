@@ -116,11 +116,13 @@ KernelCopy CopyInKernel(const FileHandle& in, const FileHandle& out, std::uint64
                         Site site) {
   // Each call is capped, as some kernels mishandle larger requests.
   constexpr std::uint64_t kMaxKernelCopy = std::uint64_t{1} << 30;
+  const int from = DescriptorOf(in);
+  const int to = DescriptorOf(out);
   KernelCopy result;
   while (result.copied < size) {
     const std::size_t want = std::min(size - result.copied, kMaxKernelCopy);
     const ssize_t copied = RetryingInterrupts(
-        [&] { return ::copy_file_range(DescriptorOf(in), nullptr, DescriptorOf(out), nullptr, want, 0); });
+        [&] { return ::copy_file_range(from, nullptr, to, nullptr, want, 0); });
     if (copied < 0) {
       // A refusal moves nothing, so what came before stands.
       if (IsKernelCopyUnsupported(errno)) {
