@@ -50,7 +50,7 @@ constexpr CopySites kInputCopySites{sites::kBuildCopyInput, sites::kBuildReadInp
 // The first block goes through the buffer, where the header is checked.
 Appended AppendFile(const std::string& name, std::uint64_t size, Copier& copier,
                     const FileHandle& out) {
-  FileHandle in = OpenForReading(name, sites::kBuildOpenInput);
+  FileHandle in = OpenForReading(name, OthersMay::kReadAndWrite, sites::kBuildOpenInput);
   if (size > 0) {
     const std::size_t first = std::min<std::uint64_t>(size, copier.buffer.size);
     std::byte* data = copier.buffer.data.get();
@@ -80,7 +80,8 @@ Outcome RunBuild() {
   WriteConsoleLine("Building MAIN.SFX...", sites::kBuildStartLine);
 
   ManifestStream manifest;
-  manifest.file = OpenForReading(kManifestName, sites::kBuildOpenManifest);
+  manifest.file =
+      OpenForReading(kManifestName, OthersMay::kOnlyRead, sites::kBuildOpenManifest);
   Replacement archive = BeginReplacement(kArchiveName, sites::kBuildCreateTemporary);
   Copier copier{AllocateBuffer(kCopyBufferSize, sites::kBuildCopyBuffer)};
   manifest.buffer = AllocateBuffer(kManifestBufferSize, sites::kBuildManifestBuffer);

@@ -80,7 +80,8 @@ Outcome RunExtract() {
   WriteConsoleLine("Extracting WAV files...", sites::kExtractStartLine);
 
   ArchiveStream archive;
-  archive.file = OpenForReading(kArchiveName, sites::kExtractOpenArchive);
+  archive.file =
+      OpenForReading(kArchiveName, OthersMay::kReadAndWrite, sites::kExtractOpenArchive);
   archive.status = StatusOf(archive.file, sites::kExtractArchiveStatus);
   const FileIdentity& input = archive.status.identity;
   FileHandle manifest = ReplaceWithEmptyFile(kManifestName, input, sites::kExtractCreateManifest);

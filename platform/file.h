@@ -66,9 +66,15 @@ std::optional<std::uint64_t> RegularFileSize(std::string_view path);
 
 inline bool IsExistingFile(std::string_view path) { return RegularFileSize(path).has_value(); }
 
-/// Opens an existing file for reading only; others may read and write it
-/// meanwhile.
-FileHandle OpenForReading(const std::string& path, Site site);
+/// What other programs may do with a file while the run reads it, on
+/// systems that enforce it (POSIX systems do not).
+enum class OthersMay {
+  kReadAndWrite,  ///< Inputs the run only copies from.
+  kOnlyRead,      ///< The manifest, whose lines must not change under the run.
+};
+
+/// Opens an existing file for reading only.
+FileHandle OpenForReading(const std::string& path, OthersMay others, Site site);
 
 /// What tells one file from every other on the system. The port fills the
 /// words from what its system identifies a file by (a device and an inode

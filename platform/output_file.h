@@ -22,8 +22,9 @@ namespace vork {
 /// A file being written for a name.
 struct OutputFile {
   FileHandle file;
-  /// The name; armed while it shows this run's unfinished file. Empty while
-  /// the file shows under no name: it gets `target` only once complete.
+  /// The name that shows this run's unfinished file, removed again on the
+  /// failure path; empty while the file shows under none. Once the file is
+  /// named, it is `target`, until the caller commits it.
   PendingFile pending{""};
   std::string target;
 };

@@ -59,7 +59,7 @@ std::optional<std::uint64_t> RegularFileSize(std::string_view path) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-FileHandle OpenForReading(const std::string& path, Site site) {
+FileHandle OpenForReading(const std::string& path, OthersMay /*others*/, Site site) {
   const int fd = RetryingInterrupts([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) ThrowErrno(errno, site);
   return AdoptDescriptor(fd);
