@@ -1,0 +1,44 @@
+#include "platform/console.h"
+
+#include <string>
+
+#include "platform/windows/system_call.h"
+
+namespace vork {
+namespace {
+
+// No handle at all, or one that is not open: the process has no standard
+// output.
+bool IsMissing(HANDLE handle) { return handle == nullptr || handle == INVALID_HANDLE_VALUE; }
+
+}  // namespace
+
+void WriteConsoleLine(std::string_view text, Site site) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text);
+  line.append("\r\n");
+  ThrowIfInterrupted();
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (IsMissing(output)) throw EInOutError{site, kIoNoStandardOutput, nullptr};
+  const DWORD error =
+      WriteFully(output, reinterpret_cast<const std::byte*>(line.data()), line.size());
+  if (error == ERROR_INVALID_HANDLE) throw EInOutError{site, kIoNoStandardOutput, nullptr};
+  if (error != 0) ThrowError(error, site);
+}
+
+void WriteConsoleQuietly(std::string_view text) noexcept {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (IsMissing(output) || InterruptRequested()) return;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    DWORD put = 0;
+    const auto want = static_cast<DWORD>(text.size() - done);
+    if (!::WriteFile(output, text.data() + done, want, &put, nullptr) || put == 0) return;
+    done += put;
+  }
+}
+
+void SoundAlert() noexcept { ::MessageBeep(MB_OK); }
+
+}  // namespace vork
