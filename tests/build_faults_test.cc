@@ -30,6 +30,7 @@ struct RefusalCase {
 };
 
 TEST(BuildPermissions, RefusalsLeaveTheOldArchiveAndNoTemporaryFile) {
+  VORK_SKIP_ON_WINDOWS("runs vork as another user (nobody)");
   const std::string a = MakeWav(1, 8, 11, 1);
   const auto chmod = [](const char* name, unsigned mode) {
     return [=](const TempDir& dir) { fs::permissions(dir / name, fs::perms(mode)); };
@@ -74,6 +75,7 @@ TEST(BuildPermissions, RefusalsLeaveTheOldArchiveAndNoTemporaryFile) {
 }
 
 TEST(BuildLimits, FailuresFromResourceLimitsLeaveTheOldArchive) {
+  VORK_SKIP_ON_WINDOWS("needs POSIX resource limits (setrlimit)");
   const struct {
     const char* what;
     RunOptions options;
@@ -101,6 +103,7 @@ TEST(BuildLimits, FailuresFromResourceLimitsLeaveTheOldArchive) {
 // A big input that is mostly a hole copies for long enough to be caught
 // in the middle, once the new archive has been opened.
 TEST(BuildSignals, AnInterruptedBuildLeavesNoNewFileAndKeepsTheOldArchive) {
+  VORK_SKIP_ON_WINDOWS("signals a run caught mid-write through /proc/<pid>/fd; the Windows case interrupts it with Ctrl-C");
   constexpr off_t kBigSize = off_t{1} << 30;
   for (const FileCreation& way : FileCreations()) {
     for (const int signal_number : {SIGINT, SIGTERM}) {

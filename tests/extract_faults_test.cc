@@ -36,6 +36,7 @@ void KeepMe(const fs::path& path) {
 }
 
 TEST(ExtractPermissions, RefusalsAreReportedAndLeaveOnlyListedCompleteEntries) {
+  VORK_SKIP_ON_WINDOWS("runs vork as another user (nobody)");
   const auto entries = SampleEntries();
   const PermissionCase cases[] = {
       {"read-only archive extracts normally",
@@ -94,6 +95,7 @@ TEST(ExtractPermissions, RefusalsAreReportedAndLeaveOnlyListedCompleteEntries) {
 // they are vork's own, and replaced like any others. A second name of each
 // file tells which happened.
 TEST(ExtractPermissions, AnotherUsersWritableFileInAStickyFolderIsOverwrittenInPlace) {
+  VORK_SKIP_ON_WINDOWS("needs a sticky folder and another user");
   const auto entries = SampleEntries();
   const bool another_users = geteuid() == 0;
   const std::string earlier(100000, 'o');  // Longer than what replaces it.
@@ -127,6 +129,7 @@ TEST(ExtractPermissions, AnotherUsersWritableFileInAStickyFolderIsOverwrittenInP
 }
 
 TEST(ExtractLimits, AWriteBeyondTheFileSizeLimitRemovesThePartialEntry) {
+  VORK_SKIP_ON_WINDOWS("needs POSIX resource limits (setrlimit)");
   TempDir dir;
   const std::vector<std::string> entries = {MakeWav(1, 8, 1000, 1), MakeWav(2, 16, 50000, 2)};
   WriteFile(dir / "main.sfx", Concatenate(entries));
@@ -141,6 +144,7 @@ TEST(ExtractLimits, AWriteBeyondTheFileSizeLimitRemovesThePartialEntry) {
 }
 
 TEST(ExtractLimits, TooFewFileDescriptorsIsReportedAsTooManyOpenFiles) {
+  VORK_SKIP_ON_WINDOWS("needs POSIX resource limits (setrlimit)");
   TempDir dir;
   WriteFile(dir / "main.sfx", Concatenate(SampleEntries()));
 
@@ -158,6 +162,7 @@ TEST(ExtractLimits, TooFewFileDescriptorsIsReportedAsTooManyOpenFiles) {
 // limit lets the run start but not have its copy buffer: that must end in
 // the out-of-memory report, with nothing extracted.
 TEST(ExtractLimits, NoMemoryForTheCopyBufferIsReportedAsOutOfMemory) {
+  VORK_SKIP_ON_WINDOWS("needs POSIX resource limits (setrlimit)");
 #ifdef VORK_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
 #endif
@@ -198,6 +203,7 @@ std::string MakeArchiveWithABigSecondEntry(const fs::path& path) {
 // it: no partial file under any name, and an earlier file of that name as
 // it was, where the run had not yet replaced it.
 TEST(ExtractSignals, AnInterruptedEntryLeavesNoTraceAndTheSignalEndsTheRun) {
+  VORK_SKIP_ON_WINDOWS("signals a run caught mid-write through /proc/<pid>/fd; the Windows case interrupts it with Ctrl-C");
   for (const FileCreation& way : FileCreations()) {
     for (const bool earlier_file : {false, true}) {
       // A run that names its files at once replaces the earlier file first.

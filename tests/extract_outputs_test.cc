@@ -77,6 +77,7 @@ struct OutputCase {
 };
 
 TEST(ExtractOutputs, WhateverStandsAtAnOutputNameIsReplacedAndWhatItLedToIsKept) {
+  VORK_SKIP_ON_WINDOWS("makes FIFOs, sockets and device nodes, which Windows has not");
   const auto entries = SampleEntries();
   const OutputCase cases[] = {
       {"entry name hard-linked to a file of the user's",
@@ -182,6 +183,7 @@ TEST(ExtractOutputs, EntryNamesHardLinkedToEachOtherEachGetTheirOwnEntry) {
 unsigned PermissionBits(const fs::path& path) { return LinkStatus(path).st_mode & 07777; }
 
 TEST(ExtractOutputs, AReplacedPlainFileKeepsItsPermissionBits) {
+  VORK_SKIP_ON_WINDOWS("checks POSIX permission bits, which Windows files do not have");
   const auto entries = SampleEntries();
   const mode_t mask = umask(0);
   umask(mask);

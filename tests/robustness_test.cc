@@ -114,6 +114,7 @@ void KillAtRandom(const fs::path& dir, const std::string& switch_text, long long
 // manifest lists complete files only, and at most the next entry can be
 // there unlisted (killed between naming it and listing it), complete too.
 TEST(Robustness, AnExtractionKilledAtAnyMomentLeavesOnlyCompleteEntries) {
+  VORK_SKIP_ON_WINDOWS("a kill at a random moment can fall between creating a file and marking it for deletion; the Windows case kills mid-write");
   std::mt19937 random(Seed());
   TempDir dir;
   std::vector<std::string> entries;
@@ -153,6 +154,7 @@ TEST(Robustness, AnExtractionKilledAtAnyMomentLeavesOnlyCompleteEntries) {
 // archive under its temporary name, while the old one still stands (killed
 // between naming it and renaming it).
 TEST(Robustness, ABuildKilledAtAnyMomentLeavesTheOldOrTheNewArchive) {
+  VORK_SKIP_ON_WINDOWS("a kill at a random moment can fall between creating a file and marking it for deletion; the Windows case kills mid-write");
   std::mt19937 random(Seed());
   TempDir dir;
   const std::string old_archive = "the old archive, which must survive";

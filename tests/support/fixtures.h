@@ -77,6 +77,8 @@ struct FileCreation {
 };
 
 inline std::vector<FileCreation> FileCreations() {
+  // Windows has one way: a file kept out of sight under a temporary name.
+  if (TargetUnderTest().windows) return {{"files out of sight until complete", {}, true}};
   std::vector<FileCreation> ways = {{"unnamed files", {}, true}};
 #ifdef VORK_INJECT_LIBRARY
   // A copy in a world-readable folder, which a run as nobody can load

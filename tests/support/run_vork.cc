@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <stdexcept>
@@ -26,7 +27,35 @@ const std::string kBanner =
     "         -b : Build MAIN.SFX with the WAV files using main.txt\r\n";
 
 namespace {
-const std::regex kSitePattern(" in module vork at ([0-9A-F]{8})\\.\r\n");
+const std::regex kSitePattern(" in module vork(?:\\.exe)? at ([0-9A-F]{8})\\.\r\n");
+
+std::vector<std::string> Words(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c != ' ') {
+      word.push_back(*c);
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+}  // namespace
+
+const Target& TargetUnderTest() {
+  static const Target target = [] {
+    Target chosen{VORK_BINARY, {}, false};
+    if (const char* exe = std::getenv("VORK_TEST_EXE"); exe != nullptr && *exe != '\0') {
+      chosen.binary = exe;
+      chosen.windows = chosen.binary.ends_with(".exe");
+    }
+    if (const char* runner = std::getenv("VORK_TEST_RUNNER")) chosen.runner = Words(runner);
+    return chosen;
+  }();
+  return target;
 }
 
 std::string Report(const std::string& class_name, const std::string& message) {
@@ -99,23 +128,46 @@ void AwaitExec(RunningVork& running) {
   close(running.err_fd);
   while (waitpid(running.pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  throw std::runtime_error(std::string("cannot start ") + VORK_BINARY + ": " + failure.step +
+  throw std::runtime_error("cannot start " + TargetUnderTest().binary + ": " + failure.step +
                            ": " + std::strerror(failure.error_number));
+}
+
+// A removed temporary file, open twice: [0] to read from its start,
+// [1] for the run to write.
+void OpenCaptureFile(int descriptors[2]) {
+  char path[] = "/tmp/vork-capture-XXXXXX";
+  descriptors[1] = mkostemp(path, O_CLOEXEC);
+  if (descriptors[1] < 0) throw std::runtime_error(std::string("mkostemp: ") + std::strerror(errno));
+  descriptors[0] = open(path, O_RDONLY | O_CLOEXEC);
+  unlink(path);
+  if (descriptors[0] < 0) throw std::runtime_error(std::string("open: ") + std::strerror(errno));
 }
 
 }  // namespace
 
 RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::string>& args,
                       const RunOptions& options) {
+  const Target& target = TargetUnderTest();
   int out_pipe[2];
   int err_pipe[2];
   int status_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
-      pipe2(status_pipe, O_CLOEXEC) != 0) {
+  if (pipe2(status_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
   }
-  std::vector<std::string> argv_text = {VORK_BINARY};
+  if (target.runner.empty()) {
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+      throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
+    }
+  } else {
+    // A runner may leave helpers running (Wine's server) that inherit what
+    // the run writes to, so a pipe would never end: files do.
+    OpenCaptureFile(out_pipe);
+    OpenCaptureFile(err_pipe);
+  }
+  std::vector<std::string> argv_text = target.runner;
+  argv_text.push_back(target.binary);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
+  const std::string program = argv_text.front();
   std::vector<char*> argv;
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -152,7 +204,7 @@ RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::s
     }
     // Opened while the binary can still be reached: a user dropped to below
     // may not be allowed into the folders on its path.
-    const int binary = open(VORK_BINARY, O_RDONLY | O_CLOEXEC);
+    const int binary = open(program.c_str(), O_RDONLY | O_CLOEXEC);
     if (binary < 0) ChildFail("open of the binary");
     // Only 0, 1 and 2 reach the tool, whatever the test runner left open.
     if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) ChildFail("close_range");
@@ -168,8 +220,14 @@ RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::s
     for (const auto& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
     if (options.alarm_seconds) alarm(*options.alarm_seconds);  // Survives exec.
     if (options.stop_before_exec) raise(SIGSTOP);
-    fexecve(binary, argv.data(), environ);
-    ChildFail("fexecve of the binary");
+    // A runner may be a script, which fexecve cannot start from a
+    // close-on-exec descriptor; runners are only used as the tester's user.
+    if (target.runner.empty()) {
+      fexecve(binary, argv.data(), environ);
+    } else {
+      execv(program.c_str(), argv.data());
+    }
+    ChildFail("exec of the binary");
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -219,14 +277,20 @@ void ContinueVork(RunningVork& running) {
 
 RunResult WaitVork(RunningVork& running) {
   RunResult result;
-  // Both pipes are small here: read stdout fully, then stderr.
-  result.out = Drain(running.out_fd);
-  result.err = Drain(running.err_fd);
-  close(running.out_fd);
-  close(running.err_fd);
   int status = 0;
+  if (TargetUnderTest().runner.empty()) {
+    // Both pipes are small here: read stdout fully, then stderr.
+    result.out = Drain(running.out_fd);
+    result.err = Drain(running.err_fd);
+  }
   while (waitpid(running.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (!TargetUnderTest().runner.empty()) {
+    result.out = Drain(running.out_fd);
+    result.err = Drain(running.err_fd);
+  }
+  close(running.out_fd);
+  close(running.err_fd);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
   return result;

@@ -13,6 +13,25 @@
 
 namespace vork::testing {
 
+/// The binary the end-to-end tests run: the vork built beside them, or
+/// the one VORK_TEST_EXE names, started through the command
+/// VORK_TEST_RUNNER gives (words separated by blanks), such as
+/// "cmake/wine-run.sh build-windows/wineprefix" for vork.exe under Wine.
+struct Target {
+  std::string binary;
+  std::vector<std::string> runner;
+  bool windows = false;  ///< A Windows binary: Linux-only cases are skipped.
+};
+const Target& TargetUnderTest();
+
+/// Skips the test where the binary under test is a Windows one, which
+/// cannot meet `reason`'s condition (another user, resource limits, /proc,
+/// FIFOs, the fault injector).
+#define VORK_SKIP_ON_WINDOWS(reason)                                               \
+  do {                                                                              \
+    if (::vork::testing::TargetUnderTest().windows) GTEST_SKIP() << "on Windows: " << (reason); \
+  } while (false)
+
 enum class Stdout { kCapture, kClosed, kDevFull, kFile };
 
 struct RunOptions {
@@ -60,7 +79,7 @@ struct RunResult {
 /// A started run whose output is read when it is waited for.
 struct RunningVork {
   pid_t pid = -1;
-  int out_fd = -1;
+  int out_fd = -1;  ///< A pipe, or with a runner a file read from its start.
   int err_fd = -1;
   int status_fd = -1;  ///< Closed by the child's exec; carries its failure otherwise.
 };
@@ -97,8 +116,9 @@ extern const std::string kBanner;
 /// added), with its site masked as XXXXXXXX.
 std::string Report(const std::string& class_name, const std::string& message);
 
-/// `out` with the site of every failure report replaced by XXXXXXXX, so
-/// that whole outputs can be compared byte for byte.
+/// `out` with the site of every failure report replaced by XXXXXXXX, and
+/// the module name of a Windows binary (vork.exe) by vork's, so that whole
+/// outputs can be compared byte for byte.
 std::string MaskSite(std::string out);
 
 /// The site a failure report in `out` names, or "" when there is none.
