@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBuilding = "Building MAIN.SFX...\r\n";
 const std::string kAccessDenied = Report("EInOutError", "File access denied");
 
 struct RefusalCase {

@@ -15,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-const std::string kBuilding = "Building MAIN.SFX...\r\n";
 
 std::string Total(std::size_t count) { return "Total WAVs added:" + std::to_string(count) + "\r\n"; }
 

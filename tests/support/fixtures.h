@@ -64,6 +64,7 @@ inline std::string ExtractedManifest(std::size_t count) {
 }
 
 inline const std::string kExtracting = "Extracting WAV files...\r\n";
+inline const std::string kBuilding = "Building MAIN.SFX...\r\n";
 
 /// The ways a run can be made to create its files: unnamed until complete,
 /// and (where the fault injector is built, so not under the sanitizers)

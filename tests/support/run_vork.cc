@@ -165,7 +165,7 @@ RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::s
     OpenCaptureFile(err_pipe);
   }
   std::vector<std::string> argv_text = target.runner;
-  argv_text.push_back(target.binary);
+  argv_text.push_back(options.program.empty() ? target.binary : options.program);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   const std::string program = argv_text.front();
   std::vector<char*> argv;
@@ -259,6 +259,17 @@ bool IsWritingIn(const RunningVork& running, const std::filesystem::path& dir,
     }
   }
   return false;
+}
+
+std::string OutputSoFar(const RunningVork& running) {
+  std::string text;
+  char chunk[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(running.out_fd, chunk, sizeof chunk, at);
+    if (got <= 0) return text;
+    text.append(chunk, static_cast<std::size_t>(got));
+    at += got;
+  }
 }
 
 bool WaitFor(const std::function<bool()>& predicate) {

@@ -46,6 +46,9 @@ struct RunOptions {
   /// Ends a run that hangs with SIGALRM after this long, so that a test of
   /// "never blocks" fails instead of waiting for ever.
   std::optional<unsigned> alarm_seconds;
+  /// Another program of the target's system to run instead of vork, by its
+  /// path (a test helper), started the same way.
+  std::string program;
 };
 
 inline RunOptions WithStdout(Stdout mode) {
@@ -105,6 +108,9 @@ inline RunResult RunVork(const std::filesystem::path& dir, const std::vector<std
 /// `named` set, the file `named` in `dir`.
 bool IsWritingIn(const RunningVork& running, const std::filesystem::path& dir,
                  const std::string& named = "");
+
+/// What a run started through a runner has printed so far.
+std::string OutputSoFar(const RunningVork& running);
 
 /// Polls `predicate` until it holds, for at most a minute; false if it never did.
 bool WaitFor(const std::function<bool()>& predicate);
