@@ -7,9 +7,12 @@ set -eu
 WINEPREFIX=$1
 shift
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  # Tests started side by side make the prefix once.
-  flock "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1'
+# Made once, even by runs started side by side. The registry files appear
+# only when the server saves them, so a marker of our own says it is done.
+ready=$WINEPREFIX/.vork-prefix-ready
+if [ ! -f "$ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  flock "$WINEPREFIX.lock" sh -c '[ -f "$1" ] || { wineboot -i >/dev/null 2>&1 && touch "$1"; }' \
+    sh "$ready"
 fi
 exec wine "$@" </dev/null
