@@ -46,7 +46,9 @@ std::string WindowsPath(const std::string& path) {
 void WriteLargeWav(const fs::path& path) {
   constexpr std::uint32_t kDataSize = 256u << 20;
   std::string header = "RIFF";
-  for (int shift = 0; shift < 32; shift += 8) header.push_back(static_cast<char>(kDataSize >> shift));
+  for (int shift = 0; shift < 32; shift += 8) {
+    header.push_back(static_cast<char>(kDataSize >> shift));
+  }
   WriteFile(path, header + "WAVE");
   fs::resize_file(path, 8 + std::uint64_t{kDataSize});
 }
@@ -97,9 +99,10 @@ TEST(Windows, TheCommandLineIsSplitByTheToolsOwnRules) {
   }
 }
 
-TEST(Windows, AFileAnotherProgramHoldsGivesItsSharingErrorAndIsLeftAlone) {
+TEST(Windows, AFileAnotherProgramHoldsIsReportedAndLeftAlone) {
   VORK_SKIP_UNLESS_WINDOWS();
   const std::string sharing_error = Report("EInOutError", "I/O error 32");
+  const std::string denied = Report("EInOutError", "File access denied");
   const struct {
     const char* held;
     const char* others_may;
@@ -116,6 +119,13 @@ TEST(Windows, AFileAnotherProgramHoldsGivesItsSharingErrorAndIsLeftAlone) {
       {"main.txt", "read", "-b", kBanner + kBuilding + sharing_error,
        "a.wav main.sfx main.txt main.txt.held"},
       {"main.sfx", "read", "-b", kBanner + kBuilding + sharing_error,
+       "a.wav main.sfx main.sfx.held main.txt"},
+      // Sharing writing too: vork's look at it shares only reading, which a
+      // writer already there refuses.
+      {"main.sfx", "readwrite", "-b", kBanner + kBuilding + sharing_error,
+       "a.wav main.sfx main.sfx.held main.txt"},
+      // A reader that does not share deleting: the move over it is refused.
+      {"main.sfx", "reader", "-b", kBanner + kBuilding + denied,
        "a.wav main.sfx main.sfx.held main.txt"},
   };
   for (const auto& c : cases) {

@@ -44,9 +44,10 @@ std::optional<std::uint64_t> RegularFileSize(std::string_view path) {
   const std::string terminated(path);
   // Only a handle tells a disk file from a device such as NUL or CON, which
   // the file attributes call plain files.
-  FileHandle file = AdoptHandle(::CreateFileA(
-      terminated.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  FileHandle file = AdoptHandle(::CreateFileA(terminated.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                              nullptr));
   if (!file.IsOpen() || ::GetFileType(HandleOf(file)) != FILE_TYPE_DISK) return std::nullopt;
   HandleInformation information;
   if (!InformationOf(HandleOf(file), information) || information.directory) return std::nullopt;

@@ -1,9 +1,11 @@
 // Test helper: holds a file open, as another program would, until told to
 // let go.
 //
-// usage: hold_file PATH read|none RELEASE
-// Opens PATH for reading and writing, sharing it with others for reading
-// only or not at all, creates PATH.held, and waits until the file RELEASE
+// usage: hold_file PATH none|read|readwrite|reader RELEASE
+// Opens PATH for reading and writing, sharing it with others not at all,
+// for reading, or for reading and writing (not deleting); or, as "reader",
+// for reading only, as a game reads its archive, sharing reading and
+// writing (not deleting). Then creates PATH.held, and waits until the file RELEASE
 // exists (for at most two minutes). Exits 0, or 2 where PATH cannot be
 // opened.
 
@@ -14,8 +16,13 @@
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   const std::string path = argv[1];
-  const DWORD share = std::string(argv[2]) == "read" ? FILE_SHARE_READ : 0;
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+  const std::string sharing = argv[2];
+  const bool reader = sharing == "reader";
+  const DWORD share = reader || sharing == "readwrite" ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                      : sharing == "read"              ? FILE_SHARE_READ
+                                                       : 0;
+  const DWORD access = reader ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  const HANDLE file = ::CreateFileA(path.c_str(), access, share, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 2;
   const std::string held = path + ".held";
