@@ -59,13 +59,7 @@
 
 namespace vork::sites {
 
-#define VORK_SITE_CONSTANT(name, code) inline constexpr Site name{code};
-VORK_SITES(VORK_SITE_CONSTANT)
-#undef VORK_SITE_CONSTANT
-
-#define VORK_SITE_CODE(name, code) std::uint32_t{code},
-inline constexpr std::array kAllCodes = {VORK_SITES(VORK_SITE_CODE)};
-#undef VORK_SITE_CODE
+VORK_DEFINE_SITES(VORK_SITES)
 
 static_assert(CodesUniqueWithin(kAllCodes, 0x00010000, 0x00040000),
               "two failure sites share a code, or one is in the ports' range");

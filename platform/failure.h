@@ -28,6 +28,14 @@ constexpr bool CodesUniqueWithin(std::array<std::uint32_t, N> codes, std::uint32
          (N == 0 || (codes.front() >= low && codes.back() < high));
 }
 
+/// From an X-macro list of X(name, code), the Site constants and kAllCodes,
+/// the array of their codes, so that no constant escapes the checks.
+#define VORK_SITE_CONSTANT_(name, code) inline constexpr ::vork::Site name{code};
+#define VORK_SITE_CODE_(name, code) std::uint32_t{code},
+#define VORK_DEFINE_SITES(LIST) \
+  LIST(VORK_SITE_CONSTANT_)     \
+  inline constexpr std::array kAllCodes = {LIST(VORK_SITE_CODE_)};
+
 /// A failed file or console operation.
 struct EInOutError {
   Site site;

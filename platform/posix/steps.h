@@ -27,13 +27,7 @@
 
 namespace vork::posix_steps {
 
-#define VORK_STEP_CONSTANT(name, code) inline constexpr Site name{code};
-VORK_POSIX_STEPS(VORK_STEP_CONSTANT)
-#undef VORK_STEP_CONSTANT
-
-#define VORK_STEP_CODE(name, code) std::uint32_t{code},
-inline constexpr std::array kAllCodes = {VORK_POSIX_STEPS(VORK_STEP_CODE)};
-#undef VORK_STEP_CODE
+VORK_DEFINE_SITES(VORK_POSIX_STEPS)
 
 static_assert(CodesUniqueWithin(kAllCodes, 0x00040000, 0x00050000),
               "two POSIX steps share a code, or one is out of this port's range");

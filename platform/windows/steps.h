@@ -21,13 +21,7 @@
 
 namespace vork::windows_steps {
 
-#define VORK_STEP_CONSTANT(name, code) inline constexpr Site name{code};
-VORK_WINDOWS_STEPS(VORK_STEP_CONSTANT)
-#undef VORK_STEP_CONSTANT
-
-#define VORK_STEP_CODE(name, code) std::uint32_t{code},
-inline constexpr std::array kAllCodes = {VORK_WINDOWS_STEPS(VORK_STEP_CODE)};
-#undef VORK_STEP_CODE
+VORK_DEFINE_SITES(VORK_WINDOWS_STEPS)
 
 static_assert(CodesUniqueWithin(kAllCodes, 0x00050000, 0x00060000),
               "two Windows steps share a code, or one is out of this port's range");
