@@ -135,11 +135,13 @@ void AwaitExec(RunningVork& running) {
 // A removed temporary file, open twice: [0] to read from its start,
 // [1] for the run to write.
 void OpenCaptureFile(int descriptors[2]) {
-  char path[] = "/tmp/vork-capture-XXXXXX";
-  descriptors[1] = mkostemp(path, O_CLOEXEC);
-  if (descriptors[1] < 0) throw std::runtime_error(std::string("mkostemp: ") + std::strerror(errno));
-  descriptors[0] = open(path, O_RDONLY | O_CLOEXEC);
-  unlink(path);
+  std::string path = (std::filesystem::temp_directory_path() / "vork-capture-XXXXXX").string();
+  descriptors[1] = mkostemp(path.data(), O_CLOEXEC);
+  if (descriptors[1] < 0) {
+    throw std::runtime_error(std::string("mkostemp: ") + std::strerror(errno));
+  }
+  descriptors[0] = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  unlink(path.c_str());
   if (descriptors[0] < 0) throw std::runtime_error(std::string("open: ") + std::strerror(errno));
 }
 
