@@ -3,13 +3,22 @@
 // loop as file data, so that what was printed before a failure is never
 // lost in a buffer.
 
+#include <string>
 #include <string_view>
 
 #include "platform/failure.h"
 
 namespace vork {
 
-/// Writes `text` and CR LF with one request to the system. A process without
+/// `text` with the CR LF every console line ends in, on every system.
+inline std::string ConsoleLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text).append("\r\n");
+  return line;
+}
+
+/// Writes ConsoleLine(text) with one request to the system. A process without
 /// standard output fails with I/O code 105.
 void WriteConsoleLine(std::string_view text, Site site);
 

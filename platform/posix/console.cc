@@ -16,10 +16,7 @@ constexpr int kStandardOutput = 1;
 }  // namespace
 
 void WriteConsoleLine(std::string_view text, Site site) {
-  std::string line;
-  line.reserve(text.size() + 2);
-  line.append(text);
-  line.append("\r\n");
+  const std::string line = ConsoleLine(text);
   const int error_number =
       WriteFully(kStandardOutput, reinterpret_cast<const std::byte*>(line.data()), line.size());
   if (error_number == EBADF) throw EInOutError{site, kIoNoStandardOutput, nullptr};

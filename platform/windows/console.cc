@@ -14,11 +14,7 @@ bool IsMissing(HANDLE handle) { return handle == nullptr || handle == INVALID_HA
 }  // namespace
 
 void WriteConsoleLine(std::string_view text, Site site) {
-  std::string line;
-  line.reserve(text.size() + 2);
-  line.append(text);
-  line.append("\r\n");
-  ThrowIfInterrupted();
+  const std::string line = ConsoleLine(text);
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (IsMissing(output)) throw EInOutError{site, kIoNoStandardOutput, nullptr};
   const DWORD error =
