@@ -22,6 +22,7 @@ std::string FormatManifestLine(std::string_view file_name, std::string_view comm
 namespace {
 
 constexpr char kEndOfManifest = 26;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsBlank(char byte) { return static_cast<unsigned char>(byte) <= 32; }
 
@@ -34,6 +35,29 @@ void Hold(ManifestReader& reader, char byte) {
   reader.cut = true;
   // Past the cut only one thing matters: whether the name goes on.
   if (!reader.comment_begun && !IsBlank(byte)) reader.line.name_runs_past_cut = true;
+}
+
+// The bytes held back as the start of a byte-order mark begin the first
+// line after all.
+void ReleaseHeldBack(ManifestReader& reader) {
+  reader.past_start = true;
+  for (std::size_t i = 0; i < reader.mark_matched; ++i) {
+    reader.in_line = true;
+    reader.after_line_feed = false;
+    Hold(reader, kByteOrderMark[i]);
+  }
+}
+
+// At the file's start, holds back what may be a byte-order mark; true when
+// `byte` was taken so.
+bool TakeByteOrderMark(ManifestReader& reader, char byte) {
+  if (reader.past_start) return false;
+  if (byte == kByteOrderMark[reader.mark_matched]) {
+    if (++reader.mark_matched == kByteOrderMark.size()) reader.past_start = true;
+    return true;
+  }
+  ReleaseHeldBack(reader);
+  return false;
 }
 
 void TakeLine(ManifestReader& reader, ManifestLine& line) {
@@ -50,6 +74,7 @@ bool NextManifestLine(ManifestReader& reader, std::string_view& input, ManifestL
   while (!reader.ended && !input.empty()) {
     const char byte = input.front();
     input.remove_prefix(1);
+    if (TakeByteOrderMark(reader, byte)) continue;
     if (reader.pending_cr) {
       reader.pending_cr = false;
       if (byte == '\n') {
@@ -78,6 +103,7 @@ bool NextManifestLine(ManifestReader& reader, std::string_view& input, ManifestL
 }
 
 bool LastManifestLine(ManifestReader& reader, ManifestLine& line) {
+  if (!reader.past_start) ReleaseHeldBack(reader);
   reader.pending_cr = false;
   if (!reader.in_line) return false;
   TakeLine(reader, line);

@@ -7,7 +7,9 @@
 // length of a line. Lines end at LF, optionally preceded by CR; a CR not
 // followed by LF is dropped. The last line counts without a line end. Byte
 // 26 ends the manifest when it is the first byte of the file or the byte
-// right after a LF. Every other byte, 0 included, belongs to the line.
+// right after a LF. A UTF-8 byte-order mark at the very start of the file,
+// as some editors write, is skipped. Every other byte, 0 included, belongs
+// to the line.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +47,8 @@ struct ManifestReader {
   bool after_line_feed = true;  // The file's start counts as after a LF.
   bool in_line = false;      // Some byte of the current line was read.
   bool ended = false;        // Byte 26 ended the manifest.
+  bool past_start = false;   // The file's first bytes were told from a byte-order mark.
+  std::size_t mark_matched = 0;  // Bytes of a byte-order mark seen at the start so far.
 };
 
 /// Consumes bytes from the front of `input` until a line is complete, then

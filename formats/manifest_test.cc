@@ -72,9 +72,22 @@ TEST(ManifestReader, SplitsLinesTheSameWayWhateverPiecesTheBytesArriveIn) {
       {"a\n\r\x1a" "b", {"a", "\x1a" "b"}},
       {"a\x1a\n", {"a\x1a"}},
       {"a\n \x1a", {"a", " \x1a"}},
-      // Every other byte stays, a byte 0 and a byte-order mark included.
+      // A UTF-8 byte-order mark is skipped at the file's very start only.
+      {"\xef\xbb\xbf" "a;c\r\nb", {"a;c", "b"}},
+      {"\xef\xbb\xbf", {}},
+      {"\xef\xbb\xbf\r\n", {""}},
+      {"\xef\xbb\xbf\x1a" "a", {}},
+      {"\xef\xbb\xbf\xef\xbb\xbf" "a", {"\xef\xbb\xbf" "a"}},
+      {"a\n\xef\xbb\xbf" "b", {"a", "\xef\xbb\xbf" "b"}},
+      {" \xef\xbb\xbf" "a", {" \xef\xbb\xbf" "a"}},
+      // The start of a mark that does not go on belongs to the line.
+      {"\xef\xbb", {"\xef\xbb"}},
+      {"\xef\xbb" "a\n", {"\xef\xbb" "a"}},
+      {"\xef\n", {"\xef"}},
+      {"\xef\xef\xbb\xbf", {"\xef\xef\xbb\xbf"}},
+      {"\xef\x1a", {"\xef\x1a"}},
+      // Every other byte stays, a byte 0 included.
       {"a\0b\n"s, {"a\0b"s}},
-      {"\xef\xbb\xbf" "a", {"\xef\xbb\xbf" "a"}},
   };
   for (const auto& c : cases) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, c.manifest.size() + 1}) {

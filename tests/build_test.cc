@@ -60,8 +60,9 @@ TEST(Build, FollowsTheManifestRulesAUserEditingItRelyOn) {
   WriteFile(dir / "a.wav", a);
   WriteFile(dir / "sub/b.wav", b);
   WriteFile(dir / "empty.wav", "");
+  // Saved by an editor that starts UTF-8 files with a byte-order mark.
   const std::string manifest =
-      "a.wav;first\r\n"
+      "\xEF\xBB\xBF" "a.wav;first\r\n"
       "\r\n"
       "   \t  \n"
       ";a comment alone\n"

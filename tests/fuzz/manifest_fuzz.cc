@@ -18,6 +18,7 @@ using vork::ManifestLine;
 
 // The rules, applied to the whole text at once.
 std::vector<std::string> ReferenceLines(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<std::string> lines;
   std::string line;
   bool in_line = false;
