@@ -1,6 +1,6 @@
 // What only a Windows vork.exe meets: the command line handed over as one
-// text, share modes, the read-only attribute, Ctrl-C, and a kill that must
-// leave nothing. These cases run when the end-to-end tests are pointed at
+// text, names in UTF-16 and the ANSI code page, long paths, share modes,
+// file attributes, Ctrl-C, and a kill that must leave nothing. These cases run when the end-to-end tests are pointed at
 // vork.exe (VORK_TEST_EXE, through Wine), with the helper programs built
 // beside it, and skip themselves otherwise.
 
@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tests/support/fixtures.h"
@@ -53,15 +54,15 @@ void WriteLargeWav(const fs::path& path) {
   fs::resize_file(path, 8 + std::uint64_t{kDataSize});
 }
 
-// Whether `dir` holds a temporary file of a run with data in it.
-bool HasGrowingTemporaryFile(const fs::path& dir) {
+// Whether `dir` holds a file a run is writing, with data in it: the new
+// archive beside the old, or an entry under its own name.
+bool HasGrowingFile(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
+    const bool written = (name.starts_with(".") && name.ends_with(".tmp")) ||
+                         name.starts_with("SFX_");
     std::error_code error;
-    if (name.starts_with(".") && name.ends_with(".tmp") && fs::file_size(entry, error) > 0 &&
-        !error) {
-      return true;
-    }
+    if (written && fs::file_size(entry, error) > 0 && !error) return true;
   }
   return false;
 }
@@ -102,7 +103,6 @@ TEST(Windows, TheCommandLineIsSplitByTheToolsOwnRules) {
 TEST(Windows, AFileAnotherProgramHoldsIsReportedAndLeftAlone) {
   VORK_SKIP_UNLESS_WINDOWS();
   const std::string sharing_error = Report("EInOutError", "I/O error 32");
-  const std::string denied = Report("EInOutError", "File access denied");
   const struct {
     const char* held;
     const char* others_may;
@@ -124,8 +124,9 @@ TEST(Windows, AFileAnotherProgramHoldsIsReportedAndLeftAlone) {
       // writer already there refuses.
       {"main.sfx", "readwrite", "-b", kBanner + kBuilding + sharing_error,
        "a.wav main.sfx main.sfx.held main.txt"},
-      // A reader that does not share deleting: the move over it is refused.
-      {"main.sfx", "reader", "-b", kBanner + kBuilding + denied,
+      // A game reading its archive as fopen does, sharing reading and
+      // writing but not deleting: the move over it is refused.
+      {"main.sfx", "reader", "-b", kBanner + kBuilding + sharing_error,
        "a.wav main.sfx main.sfx.held main.txt"},
   };
   for (const auto& c : cases) {
@@ -156,6 +157,209 @@ TEST(Windows, AFileAnotherProgramHoldsIsReportedAndLeftAlone) {
     EXPECT_EQ(ReadFile(dir / "main.txt"), manifest) << what;
     EXPECT_EQ(ListDir(dir.path), c.files_afterwards) << what;
   }
+}
+
+// A player holding an earlier entry as it plays it: extraction stops there,
+// the held file as it was, the entries before it complete and listed.
+TEST(Windows, AnEntryFileAnotherProgramHoldsStopsExtractionThere) {
+  VORK_SKIP_UNLESS_WINDOWS();
+  TempDir dir;
+  const std::vector<std::string> entries = SampleEntries();
+  WriteFile(dir / "main.sfx", Concatenate(entries));
+  WriteFile(dir / "SFX_0002.wav", "the sound being played");
+  RunOptions holding;
+  holding.program = Helper("hold_file");
+  const fs::path release = dir.path.parent_path() / (dir.path.filename().string() + ".release");
+  RunningVork holder = StartVork(dir.path, {"SFX_0002.wav", "reader", release.string()}, holding);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "SFX_0002.wav.held"); }));
+  const RunResult run = RunVork(dir.path, {"-x"});
+  WriteFile(release, "");
+  EXPECT_EQ(WaitVork(holder).exit_code, 0);
+  fs::remove(release);
+
+  EXPECT_EQ(MaskSite(run.out), kBanner + kExtracting + Report("EInOutError", "I/O error 32"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(ReadFile(dir / "SFX_0002.wav"), "the sound being played");
+  EXPECT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(2));
+  EXPECT_TRUE(EntriesExtracted(dir, entries, 2));
+  EXPECT_EQ(ListDir(dir.path),
+            "SFX_0000.wav SFX_0001.wav SFX_0002.wav SFX_0002.wav.held main.sfx main.txt");
+}
+
+// Every file under `dir`, by its path relative to `dir`, with its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), dir).string()] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+// Extracts in `folder`, builds back there, and checks both runs' files.
+void ExpectRoundTripIn(const fs::path& folder, const std::string& what) {
+  const std::vector<std::string> entries = SampleEntries();
+  const std::string archive = Concatenate(entries);
+  WriteFile(folder / "main.sfx", archive);
+  const RunResult extracted = RunVork(folder, {"-x"});
+  EXPECT_EQ(extracted.out, kBanner + kExtracting + "Total WAV extracted:4\r\n") << what;
+  EXPECT_EQ(extracted.exit_code, 0) << what;
+  EXPECT_EQ(ReadFile(folder / "main.txt"), ExtractedManifest(entries.size())) << what;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(ReadFile(folder / EntryName(i)), entries[i]) << what << ", " << EntryName(i);
+  }
+  fs::remove(folder / "main.sfx");
+  const RunResult built = RunVork(folder, {"-b"});
+  EXPECT_EQ(built.out, kBanner + kBuilding + "Total WAVs added:4\r\n") << what;
+  EXPECT_EQ(built.exit_code, 0) << what;
+  EXPECT_EQ(ReadFile(folder / "main.sfx"), archive) << what;
+  EXPECT_EQ(ListDir(folder), "SFX_0000.wav SFX_0001.wav SFX_0002.wav SFX_0003.wav main.sfx main.txt")
+      << what;
+}
+
+// Folder names with characters outside the ANSI code page, which a full
+// path taken through the code page turns into others: "Ł" into "L" (a
+// folder beside it), "∕" (U+2215) into "/" (a folder two levels up).
+// Whatever the name, the files are written in it and nowhere else.
+TEST(Windows, FilesAreWrittenInTheCurrentFolderWhateverItsName) {
+  VORK_SKIP_UNLESS_WINDOWS();
+  const struct {
+    std::string folder;
+    std::string bystander;  // What the name could be taken for; "" for none.
+  } cases[] = {
+      {"\xC5\x81ukasz", "Lukasz"},
+      {"a/b/pack\xE2\x88\x95..\xE2\x88\x95..\xE2\x88\x95victim", "a/victim"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", ""},
+      {"caf\xC3\xA9 \xE2\x99\xAB", ""},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    const fs::path folder = root.path / c.folder;
+    fs::create_directories(folder);
+    if (!c.bystander.empty()) {
+      // An earlier extraction of other sounds, which must stay as it is.
+      const fs::path bystander = root.path / c.bystander;
+      fs::create_directories(bystander);
+      WriteFile(bystander / "main.sfx", kOldArchive);
+      WriteFile(bystander / "main.txt", "mine.wav;my own sounds\r\n");
+      WriteFile(bystander / "SFX_0000.wav", "my own first sound");
+    }
+    const auto before = Snapshot(root.path);
+    ExpectRoundTripIn(folder, c.folder);
+    // Everything outside the folder as it was, byte for byte.
+    auto after = Snapshot(root.path);
+    std::erase_if(after, [&](const auto& file) { return file.first.starts_with(c.folder + "/"); });
+    EXPECT_EQ(after, before) << c.folder;
+  }
+}
+
+// The Windows path of `dir`, as the program sees its folder.
+std::size_t WindowsLength(const fs::path& dir) { return WindowsPath(dir.string()).size(); }
+
+// Folders whose full path comes near MAX_PATH (260 characters with its
+// end), so that names in them go past it: every name a plain program can
+// write there, vork writes too, although its temporary names are longer
+// than the names they become.
+TEST(Windows, FoldersWithLongPathsWork) {
+  VORK_SKIP_UNLESS_WINDOWS();
+  // Wine starts a program whose folder is longer than a working folder may
+  // be (258 characters) in the Windows folder instead: not the tool's to test.
+  for (const std::size_t length : {std::size_t{200}, std::size_t{247}, std::size_t{251},
+                                   std::size_t{258}}) {
+    TempDir root;
+    fs::path folder = root.path;
+    // Components of at most 100 characters, the last one making up the rest.
+    while (WindowsLength(folder) + 1 + 100 < length) folder /= std::string(100, 'd');
+    folder /= std::string(length - WindowsLength(folder) - 1, 'e');
+    ASSERT_EQ(WindowsLength(folder), length);
+    fs::create_directories(folder);
+    ExpectRoundTripIn(folder, "a folder of " + std::to_string(length) + " characters");
+  }
+}
+
+// Notepad saves UTF-8, with or without a byte-order mark; older editors
+// save the ANSI code page (1252 here). A name is read as UTF-8 where its
+// bytes are valid UTF-8 beyond ASCII, in the code page otherwise; messages
+// print its bytes as they stand.
+TEST(Windows, ManifestNamesAreReadAsUtf8OrInTheCodePage) {
+  VORK_SKIP_UNLESS_WINDOWS();
+  const std::string a = SampleEntries()[0];
+  const std::string e = SampleEntries()[1];
+  const std::string j = SampleEntries()[2];
+  const std::string total = "Total WAVs added:";
+  const struct {
+    std::string manifest;
+    std::string out;
+    std::string archive;  // "" where the build stops and the old one stays.
+  } cases[] = {
+      {"\xC3\xA9.wav\r\n\xE6\x97\xA5\xE6\x9C\xAC.wav\r\n", total + "2\r\n", e + j},
+      {"\xEF\xBB\xBF" "a.wav;first\r\n\xC3\xA9.wav\r\n", total + "2\r\n", a + e},
+      {"\xE9.wav\r\na.wav", total + "2\r\n", e + a},
+      // Both ways in one file: each name is read by its own bytes.
+      {"\xE9.wav\n\xC3\xA9.wav\n", total + "2\r\n", e + e},
+      {"a.wav\r\n\xC3\xA9x.wav;\r\n", "Error...file not exist:\xC3\xA9x.wav\r\n", ""},
+      {"\xE6\x97\xA5.wav\r\n", "Error...file not exist:\xE6\x97\xA5.wav\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.manifest);
+    TempDir dir;
+    WriteFile(dir / "a.wav", a);
+    WriteFile(dir / "\xC3\xA9.wav", e);
+    WriteFile(dir / "\xE6\x97\xA5\xE6\x9C\xAC.wav", j);
+    WriteFile(dir / "main.txt", c.manifest);
+    WriteFile(dir / "main.sfx", kOldArchive);
+    const RunResult run = RunVork(dir.path, {"-b"});
+    EXPECT_EQ(run.out, kBanner + kBuilding + c.out) << what;
+    EXPECT_EQ(run.exit_code, c.archive.empty() ? 1 : 0) << what;
+    EXPECT_EQ(ReadFile(dir / "main.sfx"), c.archive.empty() ? kOldArchive : c.archive) << what;
+  }
+}
+
+std::string AttributesOf(const fs::path& dir, const std::string& name) {
+  RunOptions options;
+  options.program = Helper("attributes");
+  const RunResult run = RunVork(dir, {name}, options);
+  EXPECT_EQ(run.exit_code, 0) << "attributes of " << name;
+  return run.out;
+}
+
+void SetAttributes(const fs::path& dir, const std::string& name, const std::string& hex) {
+  RunOptions options;
+  options.program = Helper("attributes");
+  ASSERT_EQ(RunVork(dir, {name, hex}, options).exit_code, 0) << "attributes of " << name;
+}
+
+// A replaced file keeps the hidden and system attributes of the one it
+// replaces, as a replaced file keeps its permission bits on Linux; a new
+// file has neither.
+TEST(Windows, AReplacedFileKeepsItsHiddenAndSystemAttributes) {
+  VORK_SKIP_UNLESS_WINDOWS();
+  constexpr const char* kHiddenSystem = "26";  // Archive, hidden and system.
+  constexpr const char* kHidden = "22";
+  constexpr const char* kSystem = "24";
+  constexpr const char* kPlain = "20";
+  const std::vector<std::string> entries = SampleEntries();
+  TempDir dir;
+  WriteFile(dir / "main.sfx", Concatenate(entries));
+  WriteFile(dir / "main.txt", "the user's notes");
+  WriteFile(dir / "SFX_0001.wav", "an earlier sound");
+  SetAttributes(dir.path, "main.sfx", kHiddenSystem);
+  SetAttributes(dir.path, "main.txt", kHidden);
+  SetAttributes(dir.path, "SFX_0001.wav", kSystem);
+
+  ASSERT_EQ(RunVork(dir.path, {"-x"}).exit_code, 0);
+  EXPECT_TRUE(EntriesExtracted(dir, entries, entries.size()));
+  EXPECT_EQ(AttributesOf(dir.path, "main.txt"), kHidden);
+  EXPECT_EQ(AttributesOf(dir.path, "SFX_0000.wav"), kPlain);
+  EXPECT_EQ(AttributesOf(dir.path, "SFX_0001.wav"), kSystem);
+
+  WriteFile(dir / "main.txt", "SFX_0001.wav\r\nSFX_0000.wav\r\n");
+  SetAttributes(dir.path, "main.txt", kPlain);
+  ASSERT_EQ(RunVork(dir.path, {"-b"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "main.sfx"), entries[1] + entries[0]);
+  EXPECT_EQ(AttributesOf(dir.path, "main.sfx"), kHiddenSystem);
+  EXPECT_EQ(ListDir(dir.path), "SFX_0000.wav SFX_0001.wav SFX_0002.wav SFX_0003.wav main.sfx main.txt");
 }
 
 // Wine keeps the read-only attribute as a file without write permission,
@@ -213,7 +417,7 @@ TEST(Windows, AnInterruptedOrKilledRunLeavesNothingItWasWriting) {
       RunningVork running = StartVork(dir.path, {operation});
       // Signalled only once vork.exe itself runs and writes its file.
       ASSERT_TRUE(WaitFor([&] {
-        return OutputSoFar(running) == started && HasGrowingTemporaryFile(dir.path);
+        return OutputSoFar(running) == started && HasGrowingFile(dir.path);
       })) << what;
       kill(running.pid, signal_number);
       const RunResult run = WaitVork(running);

@@ -1,7 +1,9 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <new>
 
+#include "platform/windows/names.h"
 #include "platform/windows/system_call.h"
 
 namespace vork {
@@ -34,23 +36,27 @@ bool InformationOf(HANDLE handle, HandleInformation& information) {
       {by_handle.dwVolumeSerialNumber,
        (std::uint64_t{by_handle.nFileIndexHigh} << 32) | by_handle.nFileIndexLow, 0}};
   information.size = (std::uint64_t{by_handle.nFileSizeHigh} << 32) | by_handle.nFileSizeLow;
-  information.directory = (by_handle.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  information.attributes = by_handle.dwFileAttributes;
   return true;
 }
 
 std::optional<std::uint64_t> RegularFileSize(std::string_view path) {
   // The system would read such a name only up to its first byte 0.
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string terminated(path);
+  std::wstring name;
+  if (!TrySystemName(path, name)) return std::nullopt;
   // Only a handle tells a disk file from a device such as NUL or CON, which
   // the file attributes call plain files.
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  FileHandle file = AdoptHandle(::CreateFileA(terminated.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+  FileHandle file = AdoptHandle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                               nullptr));
   if (!file.IsOpen() || ::GetFileType(HandleOf(file)) != FILE_TYPE_DISK) return std::nullopt;
   HandleInformation information;
-  if (!InformationOf(HandleOf(file), information) || information.directory) return std::nullopt;
+  if (!InformationOf(HandleOf(file), information) ||
+      (information.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
   return information.size;
 }
 
@@ -58,8 +64,9 @@ FileHandle OpenForReading(const std::string& path, OthersMay others, Site site) 
   ThrowIfInterrupted();
   const DWORD share =
       others == OthersMay::kOnlyRead ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
-  FileHandle file = AdoptHandle(::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  FileHandle file =
+      AdoptHandle(::CreateFileW(SystemName(path, site).c_str(), GENERIC_READ, share, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.IsOpen()) ThrowLastError(site);
   return file;
 }
@@ -121,6 +128,14 @@ void Close(FileHandle& file, Site site) {
   if (!::CloseHandle(handle)) ThrowLastError(site);
 }
 
-void RemoveFileQuietly(const std::string& path) noexcept { ::DeleteFileA(path.c_str()); }
+void RemoveFileQuietly(const std::string& path) noexcept {
+  // Already on the failure path: where the name cannot even be converted,
+  // the file stays, and the failure already under way is what is reported.
+  try {
+    std::wstring name;
+    if (TrySystemName(path, name)) ::DeleteFileW(name.c_str());
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 }  // namespace vork

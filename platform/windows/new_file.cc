@@ -1,7 +1,9 @@
 #include "platform/windows/new_file.h"
 
+#include <cstring>
 #include <vector>
 
+#include "platform/windows/names.h"
 #include "platform/windows/steps.h"
 #include "platform/windows/system_call.h"
 
@@ -9,6 +11,12 @@ namespace vork {
 namespace {
 
 using namespace windows_steps;
+
+// Declared by the headers only for Windows 10 versions they are not told
+// to target; the numbers are fixed.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
 
 std::string DirectoryPartOf(const std::string& path) {
   const auto separator = path.find_last_of("\\/");
@@ -29,6 +37,10 @@ std::string TemporaryName(const std::string& target, int attempt) {
   return name + ".tmp";
 }
 
+bool IsExistsError(DWORD error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
 void SetDeleteOnClose(const FileHandle& file, bool remove, Site site) {
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = remove ? TRUE : FALSE;
@@ -38,87 +50,140 @@ void SetDeleteOnClose(const FileHandle& file, bool remove, Site site) {
   }
 }
 
-// The rename by handle takes the target as a full path in UTF-16; the A
-// functions would make the same conversion from the ANSI code page.
-std::wstring FullWidePath(const std::string& path, Site site) {
-  const DWORD length = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (length == 0) ThrowLastError(site);
-  std::string full(length, '\0');
-  const DWORD written = ::GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
-  if (written == 0 || written >= length) ThrowLastError(site);
-  full.resize(written);
-  const int wide_length =
-      ::MultiByteToWideChar(CP_ACP, 0, full.data(), static_cast<int>(full.size()), nullptr, 0);
-  if (wide_length == 0) ThrowLastError(site);
-  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, full.data(), static_cast<int>(full.size()), wide.data(),
-                        wide_length);
-  return wide;
+// A file of its own, where nothing stands at `name`: not open, with
+// `error` set, where something does.
+FileHandle CreateNew(const std::string& name, DWORD& error, Site site) {
+  ThrowIfInterrupted();
+  // Others may read it and delete it (the guard does, by name, while it
+  // is open).
+  FileHandle file = AdoptHandle(::CreateFileW(
+      SystemName(name, site).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  error = file.IsOpen() ? 0 : ::GetLastError();
+  if (!file.IsOpen() && !IsExistsError(error)) ThrowError(error, site);
+  return file;
+}
+
+void GuardAndMark(const FileHandle& file, const std::string& name, PendingFile& guard) {
+  guard.path = name;
+  guard.Arm();
+  SetDeleteOnClose(file, true, kMarkForDeletion);
+}
+
+void CarryAttributes(const FileHandle& file, DWORD kept_attributes) {
+  if (kept_attributes == 0) return;
+  FILE_BASIC_INFO basic{};  // Times of 0 stay as they are.
+  basic.FileAttributes = kept_attributes | FILE_ATTRIBUTE_ARCHIVE;
+  if (!::SetFileInformationByHandle(HandleOf(file), FileBasicInfo, &basic, sizeof basic)) {
+    ThrowLastError(kCarryAttributes);
+  }
+}
+
+// Moves the file over `target`. With POSIX semantics (Windows 10 and
+// later) the move also replaces a file whose holder lets it be deleted,
+// as virus scanners and search indexers do; a system that does not know
+// the flag is asked once, then moved the older way.
+bool MoveOver(const FileHandle& file, const std::wstring& target) {
+  static bool posix_semantics_refused = false;
+  const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+  std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, target.data(), name_bytes);
+  const auto size = static_cast<DWORD>(buffer.size());
+  if (!posix_semantics_refused) {
+    // The flags share their place with ReplaceIfExists.
+    const DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    if (::SetFileInformationByHandle(HandleOf(file), kFileRenameInfoEx, rename, size)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
+        error != ERROR_INVALID_FUNCTION) {
+      return false;
+    }
+    posix_semantics_refused = true;
+    std::memset(buffer.data(), 0, sizeof flags);
+  }
+  rename->ReplaceIfExists = TRUE;
+  return ::SetFileInformationByHandle(HandleOf(file), FileRenameInfo, rename, size) != 0;
+}
+
+// Whether another program holds `name` open: then an open that shares
+// nothing fails with a sharing violation, whatever the holder shares.
+bool HeldByAnother(const std::wstring& name) {
+  FileHandle probe = AdoptHandle(
+      ::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  return !probe.IsOpen() && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 }  // namespace
 
-void CheckReplaceable(const std::string& path, const FileIdentity* input) {
+Standing ExamineTarget(const std::string& path, const FileIdentity* input) {
   ThrowIfInterrupted();
   const Site site = kCheckExistingFile;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  // Asking only for attributes, the look conflicts with no holder's sharing.
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  FileHandle existing = AdoptHandle(::CreateFileW(SystemName(path, site).c_str(),
+                                                  FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                                  nullptr));
+  if (!existing.IsOpen()) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return;
+    if (error == ERROR_FILE_NOT_FOUND) return {};
     ThrowError(error, site);
   }
+  if (::GetFileType(HandleOf(existing)) != FILE_TYPE_DISK) ThrowError(ERROR_ACCESS_DENIED, site);
+  HandleInformation information;
+  if (!InformationOf(HandleOf(existing), information)) ThrowLastError(site);
   // The read-only attribute protects a file even from an administrator.
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+  if ((information.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+      (input != nullptr && SameFile(information.identity, *input))) {
     ThrowError(ERROR_ACCESS_DENIED, site);
   }
-  FileHandle existing = AdoptHandle(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                                  nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!existing.IsOpen()) ThrowLastError(site);
-  if (::GetFileType(HandleOf(existing)) != FILE_TYPE_DISK) ThrowError(ERROR_ACCESS_DENIED, site);
-  if (input != nullptr) {
-    HandleInformation information;
-    if (!InformationOf(HandleOf(existing), information)) ThrowLastError(site);
-    if (SameFile(information.identity, *input)) ThrowError(ERROR_ACCESS_DENIED, site);
-  }
   Close(existing, site);
+  return Standing{true, information.attributes & kKeptAttributes};
+}
+
+FileHandle CreateIfFree(const std::string& path, PendingFile* guard, Site site) {
+  DWORD error = 0;
+  FileHandle file = CreateNew(path, error, site);
+  if (file.IsOpen() && guard != nullptr) GuardAndMark(file, path, *guard);
+  return file;
 }
 
 FileHandle CreateOutOfSight(const std::string& target, PendingFile& temp, Site site) {
   for (int attempt = 0;; ++attempt) {
-    ThrowIfInterrupted();
     std::string name = TemporaryName(target, attempt);
-    // Others may delete it (the guard does, by name, while it is open).
-    FileHandle file = AdoptHandle(::CreateFileA(
-        name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD error = 0;
+    FileHandle file = CreateNew(name, error, site);
     if (file.IsOpen()) {
-      temp.path = std::move(name);
-      temp.Arm();
-      SetDeleteOnClose(file, true, kMarkForDeletion);
+      GuardAndMark(file, name, temp);
       return file;
     }
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ThrowError(error, site);
   }
 }
 
-void MoveIntoPlace(const FileHandle& file, const std::string& target, Site site) {
+void KeepFile(const FileHandle& file) {
   ThrowIfInterrupted();
-  if (!::FlushFileBuffers(HandleOf(file))) ThrowLastError(kFlushNewFile);
-  const std::wstring wide_target = FullWidePath(target, site);
-  const std::size_t name_bytes = wide_target.size() * sizeof(wchar_t);
-  std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(name_bytes);
-  std::copy(wide_target.begin(), wide_target.end(), rename->FileName);
   SetDeleteOnClose(file, false, kKeepNewFile);
-  if (!::SetFileInformationByHandle(HandleOf(file), FileRenameInfo, rename,
-                                    static_cast<DWORD>(buffer.size()))) {
-    // The caller's guard removes it by name, which its sharing allows.
-    ThrowLastError(site);
+}
+
+void MoveIntoPlace(const FileHandle& file, const std::string& target, DWORD kept_attributes,
+                   Flush flush, Site site) {
+  ThrowIfInterrupted();
+  CarryAttributes(file, kept_attributes);
+  if (flush == Flush::kBeforeMove && !::FlushFileBuffers(HandleOf(file))) {
+    ThrowLastError(kFlushNewFile);
   }
+  const std::wstring system_target = SystemName(target, site);
+  KeepFile(file);
+  if (MoveOver(file, system_target)) return;
+  // The caller's guard removes the file by name, which its sharing allows.
+  const DWORD error = ::GetLastError();
+  ThrowError(HeldByAnother(system_target) ? ERROR_SHARING_VIOLATION : error, site);
 }
 
 }  // namespace vork

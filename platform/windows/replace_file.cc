@@ -7,16 +7,18 @@
 namespace vork {
 
 // A link at the name is replaced itself here: links are rare on Windows,
-// and the rename by handle replaces what stands at the name.
+// and the move by handle replaces what stands at the name. What may not be
+// replaced is refused before any data is written.
 Replacement BeginReplacement(const std::string& path, Site site) {
-  CheckReplaceable(path, nullptr);
-  Replacement replacement{path, PendingFile(""), FileHandle(), 0};
+  const Standing standing = ExamineTarget(path, nullptr);
+  Replacement replacement{path, PendingFile(""), FileHandle(), standing.kept_attributes};
   replacement.file = CreateOutOfSight(path, replacement.temp, site);
   return replacement;
 }
 
 void CommitReplacement(Replacement& replacement, Site site) {
-  MoveIntoPlace(replacement.file, replacement.target, site);
+  MoveIntoPlace(replacement.file, replacement.target, replacement.kept_attributes,
+                Flush::kBeforeMove, site);
   replacement.temp.Commit();
   Close(replacement.file, windows_steps::kCloseNewFile);
 }

@@ -17,7 +17,8 @@
   X(kMarkForDeletion, 0x00050002)                                           \
   X(kFlushNewFile, 0x00050003)                                              \
   X(kKeepNewFile, 0x00050004)                                               \
-  X(kCloseNewFile, 0x00050005)
+  X(kCloseNewFile, 0x00050005)                                              \
+  X(kCarryAttributes, 0x00050006)
 
 namespace vork::windows_steps {
 

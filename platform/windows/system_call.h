@@ -52,7 +52,7 @@ DWORD WriteFully(HANDLE handle, const std::byte* data, std::size_t size);
 struct HandleInformation {
   FileIdentity identity;
   std::uint64_t size = 0;
-  bool directory = false;
+  DWORD attributes = 0;
 };
 
 /// False, with the error for GetLastError, where the system cannot tell.
