@@ -43,6 +43,9 @@ PROFILES = {
     "many": (20000, lambda rng: int(math.exp(rng.uniform(math.log(2 << 10), math.log(200 << 10))))),
     "mixed": (2000, lambda rng: int(math.exp(rng.uniform(math.log(8 << 10), math.log(3 << 20))))),
     "large": (8, lambda rng: int(rng.uniform(190, 210) * (1 << 20))),
+    # For vork.exe under Wine (bench/windows.py), where each new file costs
+    # far more.
+    "windows": (5000, lambda rng: int(math.exp(rng.uniform(math.log(2 << 10), math.log(200 << 10))))),
 }
 
 
