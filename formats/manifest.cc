@@ -48,16 +48,17 @@ void ReleaseHeldBack(ManifestReader& reader) {
   }
 }
 
-// At the file's start, holds back what may be a byte-order mark; true when
-// `byte` was taken so.
-bool TakeByteOrderMark(ManifestReader& reader, char byte) {
-  if (reader.past_start) return false;
-  if (byte == kByteOrderMark[reader.mark_matched]) {
+// At the file's start, takes a byte-order mark from the front of `input`,
+// holding back what may be its start until the bytes that tell have come.
+void SkipByteOrderMark(ManifestReader& reader, std::string_view& input) {
+  while (!reader.past_start && !input.empty()) {
+    if (input.front() != kByteOrderMark[reader.mark_matched]) {
+      ReleaseHeldBack(reader);
+      return;
+    }
+    input.remove_prefix(1);
     if (++reader.mark_matched == kByteOrderMark.size()) reader.past_start = true;
-    return true;
   }
-  ReleaseHeldBack(reader);
-  return false;
 }
 
 void TakeLine(ManifestReader& reader, ManifestLine& line) {
@@ -71,10 +72,10 @@ void TakeLine(ManifestReader& reader, ManifestLine& line) {
 }  // namespace
 
 bool NextManifestLine(ManifestReader& reader, std::string_view& input, ManifestLine& line) {
+  SkipByteOrderMark(reader, input);
   while (!reader.ended && !input.empty()) {
     const char byte = input.front();
     input.remove_prefix(1);
-    if (TakeByteOrderMark(reader, byte)) continue;
     if (reader.pending_cr) {
       reader.pending_cr = false;
       if (byte == '\n') {
