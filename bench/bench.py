@@ -45,7 +45,8 @@ PROFILES = {
     "large": (8, lambda rng: int(rng.uniform(190, 210) * (1 << 20))),
     # For vork.exe under Wine (bench/windows.py), where each new file costs
     # far more.
-    "windows": (5000, lambda rng: int(math.exp(rng.uniform(math.log(2 << 10), math.log(200 << 10))))),
+    "windows": (5000, lambda rng: int(math.exp(rng.uniform(math.log(2 << 10),
+                                                           math.log(200 << 10))))),
 }
 
 

@@ -1,8 +1,9 @@
 // What only a Windows vork.exe meets: the command line handed over as one
 // text, names in UTF-16 and the ANSI code page, long paths, share modes,
-// file attributes, Ctrl-C, and a kill that must leave nothing. These cases run when the end-to-end tests are pointed at
-// vork.exe (VORK_TEST_EXE, through Wine), with the helper programs built
-// beside it, and skip themselves otherwise.
+// file attributes, Ctrl-C, and a kill that must leave nothing. These cases
+// run when the end-to-end tests are pointed at vork.exe (VORK_TEST_EXE,
+// through Wine), with the helper programs built beside it, and skip
+// themselves otherwise.
 
 #include <gtest/gtest.h>
 
@@ -214,7 +215,8 @@ void ExpectRoundTripIn(const fs::path& folder, const std::string& what) {
   EXPECT_EQ(built.out, kBanner + kBuilding + "Total WAVs added:4\r\n") << what;
   EXPECT_EQ(built.exit_code, 0) << what;
   EXPECT_EQ(ReadFile(folder / "main.sfx"), archive) << what;
-  EXPECT_EQ(ListDir(folder), "SFX_0000.wav SFX_0001.wav SFX_0002.wav SFX_0003.wav main.sfx main.txt")
+  EXPECT_EQ(ListDir(folder),
+            "SFX_0000.wav SFX_0001.wav SFX_0002.wav SFX_0003.wav main.sfx main.txt")
       << what;
 }
 
@@ -359,7 +361,8 @@ TEST(Windows, AReplacedFileKeepsItsHiddenAndSystemAttributes) {
   ASSERT_EQ(RunVork(dir.path, {"-b"}).exit_code, 0);
   EXPECT_EQ(ReadFile(dir / "main.sfx"), entries[1] + entries[0]);
   EXPECT_EQ(AttributesOf(dir.path, "main.sfx"), kHiddenSystem);
-  EXPECT_EQ(ListDir(dir.path), "SFX_0000.wav SFX_0001.wav SFX_0002.wav SFX_0003.wav main.sfx main.txt");
+  EXPECT_EQ(ListDir(dir.path),
+            "SFX_0000.wav SFX_0001.wav SFX_0002.wav SFX_0003.wav main.sfx main.txt");
 }
 
 // Wine keeps the read-only attribute as a file without write permission,
