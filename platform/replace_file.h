@@ -21,8 +21,8 @@ struct Replacement {
   std::string target;  ///< The file replaced: the path, or the file its links lead to.
   PendingFile temp;    ///< The temporary name; empty while the new version has none.
   FileHandle file;     ///< The new version, open for writing.
-  /// What the new version takes over from the old one (its permissions),
-  /// in the port's own terms.
+  /// What the new version takes over from the old one (its permission
+  /// bits, or its hidden and system attributes), in the port's own terms.
   std::uint32_t kept_attributes = 0;
 };
 
