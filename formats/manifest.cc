@@ -32,7 +32,6 @@ void Hold(ManifestReader& reader, char byte) {
     reader.line.text.push_back(byte);
     return;
   }
-  reader.cut = true;
   // Past the cut only one thing matters: whether the name goes on.
   if (!reader.comment_begun && !IsBlank(byte)) reader.line.name_runs_past_cut = true;
 }
@@ -64,7 +63,6 @@ void SkipByteOrderMark(ManifestReader& reader, std::string_view& input) {
 void TakeLine(ManifestReader& reader, ManifestLine& line) {
   line = std::move(reader.line);
   reader.line = ManifestLine{};
-  reader.cut = false;
   reader.comment_begun = false;
   reader.in_line = false;
 }

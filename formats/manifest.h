@@ -41,7 +41,6 @@ struct ManifestLine {
 
 struct ManifestReader {
   ManifestLine line;
-  bool cut = false;          // The current line is longer than what is held.
   bool comment_begun = false; // A ";" was seen in the current line.
   bool pending_cr = false;   // The last byte was a CR, dropped unless LF follows.
   bool after_line_feed = true;  // The file's start counts as after a LF.

@@ -1,6 +1,6 @@
 #pragma once
-// The one loop that moves file data: in the kernel where it can, through
-// the run's one buffer where it cannot.
+// Copies a span of one file into another: in the kernel where it can,
+// through the run's copy buffer where it cannot.
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 // What both operations work with: the two files of fixed name in the
-// current directory, and the size of the one copy buffer.
+// current directory, and the size of the copy buffer.
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
-// The one copy buffer of a run: allocated once, bounded, never sized from a
-// file.
+// Buffers for file data: each allocated once per run, bounded, never sized
+// from a file.
 
 #include <cstddef>
 #include <memory>

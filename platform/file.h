@@ -81,7 +81,7 @@ FileHandle OpenForReading(const std::string& path, OthersMay others, Site site);
 /// number, a volume serial and a file index), so that equal words mean the
 /// same file; only SameFile looks inside.
 struct FileIdentity {
-  std::uint64_t opaque[3] = {};
+  std::uint64_t opaque[2] = {};
 
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };

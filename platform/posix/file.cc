@@ -66,7 +66,7 @@ FileHandle OpenForReading(const std::string& path, OthersMay /*others*/, Site si
 }
 
 FileIdentity IdentityOf(const struct stat& status) {
-  return FileIdentity{{status.st_dev, status.st_ino, 0}};
+  return FileIdentity{{status.st_dev, status.st_ino}};
 }
 
 FileStatus StatusOf(const FileHandle& file, Site site) {

@@ -34,7 +34,7 @@ bool InformationOf(HANDLE handle, HandleInformation& information) {
   if (!::GetFileInformationByHandle(handle, &by_handle)) return false;
   information.identity = FileIdentity{
       {by_handle.dwVolumeSerialNumber,
-       (std::uint64_t{by_handle.nFileIndexHigh} << 32) | by_handle.nFileIndexLow, 0}};
+       (std::uint64_t{by_handle.nFileIndexHigh} << 32) | by_handle.nFileIndexLow}};
   information.size = (std::uint64_t{by_handle.nFileSizeHigh} << 32) | by_handle.nFileSizeLow;
   information.attributes = by_handle.dwFileAttributes;
   return true;
