@@ -68,9 +68,12 @@ bool HasGrowingFile(const fs::path& dir) {
   return false;
 }
 
-bool HasTemporaryFile(const fs::path& dir) {
+// Whether `dir` still holds a file a run was writing: a temporary name, or
+// an entry under its own name.
+bool HasFileOfTheRun(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().filename().string().ends_with(".tmp")) return true;
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".tmp") || name.starts_with("SFX_")) return true;
   }
   return false;
 }
@@ -431,7 +434,7 @@ TEST(Windows, AnInterruptedOrKilledRunLeavesNothingItWasWriting) {
       } else {
         EXPECT_EQ(run.term_signal, SIGKILL) << what;
       }
-      EXPECT_TRUE(WaitFor([&] { return !HasTemporaryFile(dir.path); })) << what;
+      EXPECT_TRUE(WaitFor([&] { return !HasFileOfTheRun(dir.path); })) << what;
       EXPECT_EQ(ListDir(dir.path), extracting ? "main.sfx main.txt" : "big.wav main.sfx main.txt")
           << what;
       if (!extracting) {
