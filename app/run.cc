@@ -52,11 +52,17 @@ void PrintFailureReport(std::string_view class_name, std::string_view module, Si
 }  // namespace
 
 int RunTool(int argc, char** argv) {
-  PrepareProcess();
+  return RunReportingFailures(argc, argv, [&] {
+    PrepareProcess(sites::kPrepareProcess);
+    PrintBanner();
+    return RunOperation(ChooseOperation(FirstArgument(argc, argv)));
+  });
+}
+
+int RunReportingFailures(int argc, char** argv, const std::function<int()>& run) {
   int status = kExitFailure;
   try {
-    PrintBanner();
-    status = RunOperation(ChooseOperation(FirstArgument(argc, argv)));
+    status = run();
   } catch (const EInOutError& failure) {
     PrintFailureReport("EInOutError", ProgramFileName(argc, argv), failure.site,
                        MessageOf(failure));
@@ -69,6 +75,11 @@ int RunTool(int argc, char** argv) {
   } catch (const Interrupted&) {
     // Unwinding has removed the partial output; FinishProcess ends the process
     // as the system ends an interrupted program.
+  } catch (...) {
+    // Caught so that the stack unwinds and every guard removes what it must;
+    // an exception leaving main would end the process without either.
+    PrintFailureReport("EInOutError", ProgramFileName(argc, argv), sites::kUnexpectedFailure,
+                       "Unexpected failure");
   }
   return FinishProcess(status);
 }

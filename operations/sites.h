@@ -16,6 +16,8 @@
   /* Front end. */                            \
   X(kBannerLine, 0x00010001)                  \
   X(kAnyAllocation, 0x00010002)               \
+  X(kUnexpectedFailure, 0x00010003)           \
+  X(kPrepareProcess, 0x00010004)              \
   /* Extraction. */                           \
   X(kExtractMissingArchiveLine, 0x00020001)   \
   X(kExtractStartLine, 0x00020002)            \

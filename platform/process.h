@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "platform/failure.h"
+
 namespace vork {
 
 /// Makes the process ready for a run: a write that fails is reported as a
 /// failure rather than ending the process, and the user's interrupt (unless
 /// the process was started to ignore it) makes the next file or console
-/// call throw Interrupted.
-void PrepareProcess();
+/// call throw Interrupted. Fails at `site` where the system refuses.
+void PrepareProcess(Site site);
 
 /// The first argument the process was started with, "" when there is none.
 /// `argc` and `argv` are main's; a port whose system hands over the command

@@ -33,7 +33,8 @@ def console_texts(root):
               and "0123456789" not in t]
     run = (root / "app/run.cc").read_text()
     texts += re.findall(r'PrintFailureReport\("(\w+)"', run)
-    texts += re.findall(r'"(Out of memory)"', run)
+    # The fixed messages of the reports the front end makes itself.
+    texts += re.findall(r'PrintFailureReport\([^;]*?"([^"]+)"\);', run)
     for table in sorted(root.glob("platform/*/io_codes.cc")):
         texts += re.findall(r'\{site, [^,]+, ' + LITERAL + r'\}', table.read_text())
     failure = (root / "platform/failure.h").read_text()

@@ -6,6 +6,7 @@
 
 #include "platform/failure.h"
 #include "platform/posix/interrupt.h"
+#include "platform/posix/system_call.h"
 
 namespace vork {
 namespace {
@@ -16,9 +17,19 @@ extern "C" void RecordTerminationSignal(int signal_number) {
   g_termination_signal = signal_number;
 }
 
-void CatchUnlessIgnored(int signal_number) {
+void SetAction(int signal_number, const struct sigaction& action, Site site) {
+  if (::sigaction(signal_number, &action, nullptr) != 0) ThrowErrno(errno, site);
+}
+
+void Ignore(int signal_number, Site site) {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  SetAction(signal_number, action, site);
+}
+
+void CatchUnlessIgnored(int signal_number, Site site) {
   struct sigaction current {};
-  if (sigaction(signal_number, nullptr, &current) != 0) return;
+  if (::sigaction(signal_number, nullptr, &current) != 0) ThrowErrno(errno, site);
   // A job started with the signal ignored (nohup, a background job) keeps it so.
   if (current.sa_handler == SIG_IGN) return;
   struct sigaction action {};
@@ -27,7 +38,7 @@ void CatchUnlessIgnored(int signal_number) {
   // No SA_RESTART: a call blocked on a pipe or FIFO returns EINTR, so the
   // run notices the signal instead of waiting on forever.
   action.sa_flags = 0;
-  sigaction(signal_number, &action, nullptr);
+  SetAction(signal_number, action, site);
 }
 
 std::string_view LastComponent(std::string_view path) {
@@ -37,13 +48,13 @@ std::string_view LastComponent(std::string_view path) {
 
 }  // namespace
 
-void PrepareProcess() {
+void PrepareProcess(Site site) {
   // A failed write is reported as a failure, not the end of the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  CatchUnlessIgnored(SIGINT);
-  CatchUnlessIgnored(SIGTERM);
-  CatchUnlessIgnored(SIGHUP);
+  Ignore(SIGPIPE, site);
+  Ignore(SIGXFSZ, site);
+  CatchUnlessIgnored(SIGINT, site);
+  CatchUnlessIgnored(SIGTERM, site);
+  CatchUnlessIgnored(SIGHUP, site);
 }
 
 void ThrowIfInterrupted() {

@@ -32,10 +32,10 @@ std::string_view LastComponent(std::string_view path) {
 
 }  // namespace
 
-void PrepareProcess() {
+void PrepareProcess(Site site) {
   // Failures are reported by the run, never in a dialog box.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  ::SetConsoleCtrlHandler(RecordInterrupt, TRUE);
+  if (!::SetConsoleCtrlHandler(RecordInterrupt, TRUE)) ThrowLastError(site);
 }
 
 void ThrowIfInterrupted() {
