@@ -79,5 +79,22 @@ TEST(Cli, FailureSitesAreStableAcrossRunsAndDifferBetweenPlaces) {
   EXPECT_NE(past_end, short_header);
 }
 
+// The harness itself: a run that writes more to standard error than a pipe
+// holds (a sanitizer's report, say) is read to its end, not left blocked
+// while its standard output is waited for.
+TEST(Harness, ReadsStandardOutputAndErrorTogether) {
+  VORK_SKIP_ON_WINDOWS("the program run is a Linux shell");
+  TempDir dir;
+  RunOptions options;
+  options.program = "/bin/sh";
+  options.alarm_seconds = 60;  // Ends a blocked run, so that the test fails.
+  const RunResult run = RunVork(
+      dir.path, {"-c", "head -c 300000 /dev/zero | tr '\\0' e >&2; echo out"}, options);
+  EXPECT_EQ(run.term_signal, 0);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "out\n");
+  EXPECT_EQ(run.err, std::string(300000, 'e'));
+}
+
 }  // namespace
 }  // namespace vork::testing

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,30 @@ std::string Drain(int fd) {
   return text;
 }
 
+// Reads two pipes to their ends, whichever has data first.
+void DrainBoth(int out_fd, int err_fd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* texts[2] = {&out, &err};
+  char chunk[4096];
+  int open_count = 2;
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        texts[i]->append(chunk, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fds[i].fd = -1;  // At its end: poll passes it over from now on.
+        --open_count;
+      }
+    }
+  }
+}
+
 // Waits until the child has started vork or given up; throws with the
 // step that failed and the system's reason in the second case.
 void AwaitExec(RunningVork& running) {
@@ -147,94 +172,130 @@ void OpenCaptureFile(int descriptors[2]) {
 
 }  // namespace
 
-RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                      const RunOptions& options) {
-  const Target& target = TargetUnderTest();
-  int out_pipe[2];
-  int err_pipe[2];
-  int status_pipe[2];
-  if (pipe2(status_pipe, O_CLOEXEC) != 0) {
+namespace {
+
+// The run's standard output and error, and the pipe on which its child
+// reports a set-up step that failed: [0] the parent's end, [1] the child's.
+struct Channels {
+  int out[2];
+  int err[2];
+  int status[2];
+};
+
+Channels OpenChannels(const Target& target) {
+  Channels channels{};
+  if (pipe2(channels.status, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
   }
   if (target.runner.empty()) {
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    if (pipe2(channels.out, O_CLOEXEC) != 0 || pipe2(channels.err, O_CLOEXEC) != 0) {
       throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
     }
   } else {
     // A runner may leave helpers running (Wine's server) that inherit what
     // the run writes to, so a pipe would never end: files do.
-    OpenCaptureFile(out_pipe);
-    OpenCaptureFile(err_pipe);
+    OpenCaptureFile(channels.out);
+    OpenCaptureFile(channels.err);
   }
-  std::vector<std::string> argv_text = target.runner;
-  argv_text.push_back(options.program.empty() ? target.binary : options.program);
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  const std::string program = argv_text.front();
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const std::string dir_text = dir.string();
+  return channels;
+}
 
+// The runner's words, the program, and the arguments.
+std::vector<std::string> CommandLine(const Target& target, const RunOptions& options,
+                                     const std::vector<std::string>& args) {
+  std::vector<std::string> words = target.runner;
+  words.push_back(options.program.empty() ? target.binary : options.program);
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+// In the child: the tool must set up its own signal handling.
+void ResetSignals() {
+  for (const int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGALRM}) {
+    signal(signal_number, SIG_DFL);
+  }
+}
+
+// In the child: standard error to its channel, standard output as asked.
+void RedirectOutput(const RunOptions& options, const Channels& channels) {
+  if (dup2(channels.err[1], 2) < 0) ChildFail("dup2 of standard error");
+  switch (options.stdout_mode) {
+    case Stdout::kCapture:
+      if (dup2(channels.out[1], 1) < 0) ChildFail("dup2 of standard output");
+      break;
+    case Stdout::kClosed:
+      close(1);
+      break;
+    case Stdout::kDevFull:
+    case Stdout::kFile: {
+      const char* path =
+          options.stdout_mode == Stdout::kDevFull ? "/dev/full" : options.stdout_file.c_str();
+      const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) ChildFail("open of the standard output file");
+      if (dup2(file, 1) < 0) ChildFail("dup2 of standard output");
+      close(file);
+      break;
+    }
+  }
+}
+
+// In the child: the user, the limits and the environment the run asks for.
+void ApplyRunOptions(const RunOptions& options) {
+  if (options.unprivileged) DropPrivileges();
+  if (options.file_size_limit) SetLimit(RLIMIT_FSIZE, *options.file_size_limit, "RLIMIT_FSIZE");
+  if (options.open_files_limit) {
+    SetLimit(RLIMIT_NOFILE, *options.open_files_limit, "RLIMIT_NOFILE");
+  }
+  if (options.address_space_limit) {
+    SetLimit(RLIMIT_AS, *options.address_space_limit, "RLIMIT_AS");
+  }
+  for (const auto& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
+  if (options.alarm_seconds) alarm(*options.alarm_seconds);  // Survives exec.
+}
+
+[[noreturn]] void RunChild(const Target& target, const RunOptions& options,
+                           const Channels& channels, const std::string& dir,
+                           std::vector<std::string>& words) {
+  g_child_status_fd = channels.status[1];
+  ResetSignals();
+  RedirectOutput(options, channels);
+  // Opened while the binary can still be reached: a user dropped to below
+  // may not be allowed into the folders on its path.
+  const int binary = open(words.front().c_str(), O_RDONLY | O_CLOEXEC);
+  if (binary < 0) ChildFail("open of the binary");
+  // Only 0, 1 and 2 reach the tool, whatever the test runner left open.
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) ChildFail("close_range");
+  if (chdir(dir.c_str()) != 0) ChildFail("chdir to the test folder");
+  ApplyRunOptions(options);
+  if (options.stop_before_exec) raise(SIGSTOP);
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  // A runner may be a script, which fexecve cannot start from a
+  // close-on-exec descriptor; runners are only used as the tester's user.
+  if (target.runner.empty()) {
+    fexecve(binary, argv.data(), environ);
+  } else {
+    execv(argv.front(), argv.data());
+  }
+  ChildFail("exec of the binary");
+}
+
+}  // namespace
+
+RunningVork StartVork(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  const Target& target = TargetUnderTest();
+  const Channels channels = OpenChannels(target);
+  std::vector<std::string> words = CommandLine(target, options, args);
+  const std::string dir_text = dir.string();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
-  if (pid == 0) {
-    g_child_status_fd = status_pipe[1];
-    // The tool must set up its own signal handling.
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGALRM, SIG_DFL);
-    if (dup2(err_pipe[1], 2) < 0) ChildFail("dup2 of standard error");
-    switch (options.stdout_mode) {
-      case Stdout::kCapture:
-        if (dup2(out_pipe[1], 1) < 0) ChildFail("dup2 of standard output");
-        break;
-      case Stdout::kClosed:
-        close(1);
-        break;
-      case Stdout::kDevFull:
-      case Stdout::kFile: {
-        const char* path =
-            options.stdout_mode == Stdout::kDevFull ? "/dev/full" : options.stdout_file.c_str();
-        const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (file < 0) ChildFail("open of the standard output file");
-        if (dup2(file, 1) < 0) ChildFail("dup2 of standard output");
-        close(file);
-        break;
-      }
-    }
-    // Opened while the binary can still be reached: a user dropped to below
-    // may not be allowed into the folders on its path.
-    const int binary = open(program.c_str(), O_RDONLY | O_CLOEXEC);
-    if (binary < 0) ChildFail("open of the binary");
-    // Only 0, 1 and 2 reach the tool, whatever the test runner left open.
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) ChildFail("close_range");
-    if (chdir(dir_text.c_str()) != 0) ChildFail("chdir to the test folder");
-    if (options.unprivileged) DropPrivileges();
-    if (options.file_size_limit) SetLimit(RLIMIT_FSIZE, *options.file_size_limit, "RLIMIT_FSIZE");
-    if (options.open_files_limit) {
-      SetLimit(RLIMIT_NOFILE, *options.open_files_limit, "RLIMIT_NOFILE");
-    }
-    if (options.address_space_limit) {
-      SetLimit(RLIMIT_AS, *options.address_space_limit, "RLIMIT_AS");
-    }
-    for (const auto& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
-    if (options.alarm_seconds) alarm(*options.alarm_seconds);  // Survives exec.
-    if (options.stop_before_exec) raise(SIGSTOP);
-    // A runner may be a script, which fexecve cannot start from a
-    // close-on-exec descriptor; runners are only used as the tester's user.
-    if (target.runner.empty()) {
-      fexecve(binary, argv.data(), environ);
-    } else {
-      execv(program.c_str(), argv.data());
-    }
-    ChildFail("exec of the binary");
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  close(status_pipe[1]);
-  RunningVork running{pid, out_pipe[0], err_pipe[0], status_pipe[0]};
+  if (pid == 0) RunChild(target, options, channels, dir_text, words);
+  close(channels.out[1]);
+  close(channels.err[1]);
+  close(channels.status[1]);
+  RunningVork running{pid, channels.out[0], channels.err[0], channels.status[0]};
   if (options.stop_before_exec) {
     int status = 0;
     if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) {
@@ -292,9 +353,9 @@ RunResult WaitVork(RunningVork& running) {
   RunResult result;
   int status = 0;
   if (TargetUnderTest().runner.empty()) {
-    // Both pipes are small here: read stdout fully, then stderr.
-    result.out = Drain(running.out_fd);
-    result.err = Drain(running.err_fd);
+    // Read together, so that a run writing more to either than a pipe
+    // holds (a sanitizer's report) never blocks on the one not read.
+    DrainBoth(running.out_fd, running.err_fd, result.out, result.err);
   }
   while (waitpid(running.pid, &status, 0) < 0 && errno == EINTR) {
   }
