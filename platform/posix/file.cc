@@ -65,6 +65,12 @@ FileHandle OpenForReading(const std::string& path, OthersMay /*others*/, Site si
   return AdoptDescriptor(fd);
 }
 
+void CheckMayBeWritten(const std::string& path, Site site) {
+  if (RetryingInterrupts([&] { return ::access(path.c_str(), W_OK); }) != 0) {
+    ThrowErrno(errno, site);
+  }
+}
+
 FileIdentity IdentityOf(const struct stat& status) {
   return FileIdentity{{status.st_dev, status.st_ino}};
 }

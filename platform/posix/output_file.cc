@@ -50,9 +50,7 @@ Existing Examine(const std::string& path, const FileIdentity& input) {
   if (SameFile(IdentityOf(status), input)) ThrowErrno(EACCES, site);
   if (!S_ISREG(status.st_mode)) return {true, std::nullopt};
   // A plain file made read-only stays protected, whatever other names it has.
-  if (RetryingInterrupts([&] { return ::access(path.c_str(), W_OK); }) != 0) {
-    ThrowErrno(errno, site);
-  }
+  CheckMayBeWritten(path, site);
   return {true, status.st_mode & 07777};
 }
 

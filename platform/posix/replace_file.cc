@@ -53,10 +53,7 @@ unsigned CheckTarget(const std::string& target) {
   }
   // Renaming over a directory, device or FIFO would never be what was meant.
   if (!S_ISREG(status.st_mode)) ThrowErrno(S_ISDIR(status.st_mode) ? EISDIR : EACCES, site);
-  FileHandle check = AdoptDescriptor(RetryingInterrupts(
-      [&] { return ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }));
-  if (!check.IsOpen()) ThrowErrno(errno, site);
-  Close(check, site);
+  CheckMayBeWritten(target, site);
   return status.st_mode & 07777;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 #include "platform/failure.h"
 #include "platform/file.h"
@@ -37,6 +38,11 @@ inline int DescriptorOf(const FileHandle& file) { return static_cast<int>(file.n
 inline FileHandle AdoptDescriptor(int fd) {
   return FileHandle(fd < 0 ? NativeHandle::kNone : static_cast<NativeHandle>(fd));
 }
+
+/// Refuses, at `site`, a file the run may not write (its permission bits, a
+/// read-only file system): the one check for every file vork replaces, made
+/// by asking the system, never by opening the user's file for writing.
+void CheckMayBeWritten(const std::string& path, Site site);
 
 /// The identity of the file `status` describes, as SameFile compares it.
 FileIdentity IdentityOf(const struct stat& status);
