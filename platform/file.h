@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/failure.h"
 
@@ -37,26 +38,41 @@ struct FileHandle {
 /// Removes a file on the failure path; never throws, never checks.
 void RemoveFileQuietly(const std::string& path) noexcept;
 
-/// A name that shows a file this run is writing: removed again when the
-/// guard goes out of scope, unless Commit() was called. Arm it only once the
-/// file at the name is this run's, so that a file the run never touched is
-/// never removed. An empty path stands for a file that shows under no name.
-struct PendingFile {
-  std::string path;
-  bool armed = false;
-
-  explicit PendingFile(std::string file_path) : path(std::move(file_path)) {}
-  PendingFile(PendingFile&& other) noexcept : path(std::move(other.path)), armed(other.armed) {
-    other.armed = false;
-  }
+/// A name that shows a file this run is writing, removed again unless the
+/// run commits it. Its states: no name (nothing to remove); armed, with the
+/// name of a file that is this run's and is removed when the guard goes out
+/// of scope; committed (the file stays). Arm it only once the file at the
+/// name is this run's, so that a file the run never touched is never
+/// removed.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  PendingFile(PendingFile&& other) noexcept
+      : name_(std::move(other.name_)), state_(std::exchange(other.state_, State::kNoName)) {}
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile() {
-    if (armed) RemoveFileQuietly(path);
+    if (state_ == State::kArmed) RemoveFileQuietly(name_);
   }
 
-  void Arm() { armed = true; }
-  void Commit() { armed = false; }
+  /// The file now showing at `name` is this run's: removed unless
+  /// committed. Arming again moves the guard to the file's new name.
+  void Arm(std::string name) {
+    name_ = std::move(name);
+    state_ = State::kArmed;
+  }
+  /// The file is complete where it shows: it stays.
+  void Commit() { state_ = State::kCommitted; }
+
+  /// Whether a file of this run shows under Name() and will be removed.
+  bool IsArmed() const { return state_ == State::kArmed; }
+  /// The name the file shows under, "" while it has none.
+  const std::string& Name() const { return name_; }
+
+ private:
+  enum class State { kNoName, kArmed, kCommitted };
+  std::string name_;
+  State state_ = State::kNoName;
 };
 
 /// The size of `path` if it names an existing plain file, after following

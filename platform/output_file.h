@@ -23,9 +23,9 @@ namespace vork {
 struct OutputFile {
   FileHandle file;
   /// The name that shows this run's unfinished file, removed again on the
-  /// failure path; empty while the file shows under none. Once the file is
+  /// failure path; none while the file shows under none. Once the file is
   /// named, it is `target`, until the caller commits it.
-  PendingFile pending{""};
+  PendingFile pending;
   std::string target;
 };
 

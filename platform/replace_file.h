@@ -19,7 +19,7 @@ namespace vork {
 
 struct Replacement {
   std::string target;  ///< The file replaced: the path, or the file its links lead to.
-  PendingFile temp;    ///< The temporary name; empty while the new version has none.
+  PendingFile temp;    ///< The temporary name; none while the new version has none.
   FileHandle file;     ///< The new version, open for writing.
   /// What the new version takes over from the old one (its permission
   /// bits, or its hidden and system attributes), in the port's own terms.

@@ -87,8 +87,7 @@ void SetMode(const FileHandle& file, unsigned mode) {
 void OverwriteInPlace(OutputFile& output) {
   const Site site = kOverwriteOutputInPlace;
   FileHandle old = OpenInPlace(output.target);
-  output.pending.path = output.target;
-  output.pending.Arm();
+  output.pending.Arm(output.target);
   const std::uint64_t size = StatusOf(output.file, site).size;
   off_t offset = 0;
   while (static_cast<std::uint64_t>(offset) < size) {
@@ -113,8 +112,8 @@ FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& inp
     });
     if (fd >= 0) {
       FileHandle file = AdoptDescriptor(fd);
-      PendingFile created(path);  // Not left behind half made.
-      created.Arm();
+      PendingFile created;  // Not left behind half made.
+      created.Arm(path);
       if (existing.plain_mode) SetMode(file, *existing.plain_mode);
       created.Commit();
       return file;
@@ -124,24 +123,22 @@ FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& inp
 }
 
 OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site site) {
-  OutputFile output{FileHandle(), PendingFile(""), path};
+  OutputFile output{FileHandle(), PendingFile(), path};
   if (auto unnamed = OpenUnnamed(DirectoryOf(path), site)) {
     output.file = std::move(*unnamed);
     return output;
   }
   output.file = ReplaceWithEmptyFile(path, input, site);
-  output.pending.path = path;
-  output.pending.Arm();
+  output.pending.Arm(path);
   return output;
 }
 
 void NameOutput(OutputFile& output, const FileIdentity& input, Site site) {
-  if (!output.pending.path.empty()) return;  // Under its name from the start.
+  if (output.pending.IsArmed()) return;  // Under its name from the start.
   const std::string& path = output.target;
   for (int attempt = 0;; ++attempt) {
     if (LinkUnnamed(output.file, path)) {
-      output.pending.path = path;
-      output.pending.Arm();
+      output.pending.Arm(path);
       return;
     }
     if (errno != EEXIST || attempt == kMaxAttempts) ThrowErrno(errno, site);

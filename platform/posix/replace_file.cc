@@ -71,8 +71,7 @@ void LinkToTemporaryName(Replacement& replacement) {
   for (int attempt = 0;; ++attempt) {
     std::string temp = TemporaryName(replacement.target, attempt);
     if (LinkUnnamed(replacement.file, temp)) {
-      replacement.temp.path = std::move(temp);
-      replacement.temp.Arm();
+      replacement.temp.Arm(std::move(temp));
       return;
     }
     if (errno != EEXIST) ThrowErrno(errno, kLinkReplacementTemporary);
@@ -97,16 +96,15 @@ Replacement BeginReplacement(const std::string& path, Site site) {
   std::string target = FollowLinks(path);
   const unsigned mode = CheckTarget(target);
   if (auto unnamed = OpenUnnamed(DirectoryOf(target), site)) {
-    return Replacement{std::move(target), PendingFile(""), std::move(*unnamed), mode};
+    return Replacement{std::move(target), PendingFile(), std::move(*unnamed), mode};
   }
   for (int attempt = 0;; ++attempt) {
     std::string temp = TemporaryName(target, attempt);
     const int fd = RetryingInterrupts(
         [&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kTempMode); });
     if (fd >= 0) {
-      Replacement replacement{std::move(target), PendingFile(std::move(temp)),
-                              AdoptDescriptor(fd), mode};
-      replacement.temp.Arm();
+      Replacement replacement{std::move(target), PendingFile(), AdoptDescriptor(fd), mode};
+      replacement.temp.Arm(std::move(temp));
       return replacement;
     }
     if (errno != EEXIST) ThrowErrno(errno, site);
@@ -120,9 +118,9 @@ void CommitReplacement(Replacement& replacement, Site site) {
     ThrowErrno(errno, kSetReplacementMode);
   }
   if (RetryingInterrupts([&] { return ::fsync(fd); }) != 0) ThrowErrno(errno, kSyncReplacement);
-  if (replacement.temp.path.empty()) LinkToTemporaryName(replacement);
+  if (!replacement.temp.IsArmed()) LinkToTemporaryName(replacement);
   Close(replacement.file, kCloseReplacement);
-  const char* from = replacement.temp.path.c_str();
+  const char* from = replacement.temp.Name().c_str();
   const char* to = replacement.target.c_str();
   if (RetryingInterrupts([&] { return ::rename(from, to); }) != 0) ThrowErrno(errno, site);
   replacement.temp.Commit();

@@ -65,8 +65,7 @@ FileHandle CreateNew(const std::string& name, DWORD& error, Site site) {
 }
 
 void GuardAndMark(const FileHandle& file, const std::string& name, PendingFile& guard) {
-  guard.path = name;
-  guard.Arm();
+  guard.Arm(name);
   SetDeleteOnClose(file, true, kMarkForDeletion);
 }
 

@@ -12,7 +12,7 @@ namespace vork {
 FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& input, Site site) {
   if (FileHandle file = CreateIfFree(path, nullptr, site); file.IsOpen()) return file;
   const Standing standing = ExamineTarget(path, &input);
-  PendingFile temp("");
+  PendingFile temp;
   FileHandle file = CreateOutOfSight(path, temp, site);
   MoveIntoPlace(file, path, standing.kept_attributes, Flush::kNo, site);
   temp.Commit();
@@ -22,20 +22,20 @@ FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& inp
 // A file made under its own name is marked for deletion on close until it
 // is complete, so that a killed run leaves nothing there either.
 OutputFile BeginOutput(const std::string& path, const FileIdentity& /*input*/, Site site) {
-  OutputFile output{FileHandle(), PendingFile(""), path};
+  OutputFile output{FileHandle(), PendingFile(), path};
   output.file = CreateIfFree(path, &output.pending, site);
   if (!output.file.IsOpen()) output.file = CreateOutOfSight(path, output.pending, site);
   return output;
 }
 
 void NameOutput(OutputFile& output, const FileIdentity& input, Site site) {
-  if (output.pending.path == output.target) {  // Under its own name from the start.
+  if (output.pending.Name() == output.target) {  // Under its own name from the start.
     KeepFile(output.file);
     return;
   }
   const Standing standing = ExamineTarget(output.target, &input);
   MoveIntoPlace(output.file, output.target, standing.kept_attributes, Flush::kNo, site);
-  output.pending.path = output.target;  // Removed again until the caller commits.
+  output.pending.Arm(output.target);  // Removed again until the caller commits.
 }
 
 }  // namespace vork

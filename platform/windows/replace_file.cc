@@ -11,7 +11,7 @@ namespace vork {
 // replaced is refused before any data is written.
 Replacement BeginReplacement(const std::string& path, Site site) {
   const Standing standing = ExamineTarget(path, nullptr);
-  Replacement replacement{path, PendingFile(""), FileHandle(), standing.kept_attributes};
+  Replacement replacement{path, PendingFile(), FileHandle(), standing.kept_attributes};
   replacement.file = CreateOutOfSight(path, replacement.temp, site);
   return replacement;
 }
