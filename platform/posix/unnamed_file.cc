@@ -67,7 +67,11 @@ std::optional<FileHandle> OpenUnnamed(const std::string& directory, Site site) {
   }
   FileHandle file = AdoptDescriptor(fd);
   if (g_naming == Naming::kUndecided) g_naming = DecideNaming(file);
-  if (g_naming == Naming::kNamedAtOnce) return std::nullopt;
+  if (g_naming == Naming::kNamedAtOnce) {
+    // Of no use where no way links it; its close is still checked.
+    Close(file, site);
+    return std::nullopt;
+  }
   return file;
 }
 
