@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "platform/path_names.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_vork.h"
 #include "tests/support/temp_dir.h"
@@ -121,7 +122,7 @@ TEST(BuildSignals, AnInterruptedBuildLeavesNoNewFileAndKeepsTheOldArchive) {
       WriteFile(dir / "main.sfx", kOldArchive);
 
       RunningVork running = StartVork(dir.path, {"-b"}, way.options);
-      const std::string temporary = ".main.sfx." + std::to_string(running.pid) + ".tmp";
+      const std::string temporary = TemporaryNameFor("main.sfx", running.pid, 0, kPosixSeparators);
       const bool caught = WaitFor([&] {
         return way.unnamed ? IsWritingIn(running, dir.path)
                            : IsWritingIn(running, dir.path, temporary);

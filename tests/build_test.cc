@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/path_names.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_vork.h"
 #include "tests/support/temp_dir.h"
@@ -15,20 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-
 std::string Total(std::size_t count) { return "Total WAVs added:" + std::to_string(count) + "\r\n"; }
-
-unsigned ModeOf(const fs::path& path) {
-  struct stat status {};
-  stat(path.c_str(), &status);
-  return status.st_mode & 07777;
-}
-
-unsigned CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
 
 TEST(Build, ExtractingThenBuildingGivesBackTheSameArchive) {
   TempDir dir;
@@ -177,7 +165,7 @@ TEST(Build, TheNewArchiveKeepsTheOldOnesModeOrGetsTheDefault) {
     WriteFile(dir / "a.wav", a);
     WriteFile(dir / "main.txt", "a.wav\n");
     ASSERT_EQ(RunVork(dir.path, {"-b"}).exit_code, 0);
-    EXPECT_EQ(ModeOf(dir / "main.sfx"), 0666 & ~CurrentUmask());
+    EXPECT_EQ(PermissionBits(dir / "main.sfx"), 0666 & ~CurrentUmask());
   }
   for (const unsigned mode : {0600u, 0640u, 0664u, 0755u}) {
     TempDir dir;
@@ -186,7 +174,7 @@ TEST(Build, TheNewArchiveKeepsTheOldOnesModeOrGetsTheDefault) {
     WriteFile(dir / "main.sfx", kOldArchive);
     fs::permissions(dir / "main.sfx", fs::perms(mode));
     ASSERT_EQ(RunVork(dir.path, {"-b"}).exit_code, 0);
-    EXPECT_EQ(ModeOf(dir / "main.sfx"), mode);
+    EXPECT_EQ(PermissionBits(dir / "main.sfx"), mode);
     EXPECT_EQ(ReadFile(dir / "main.sfx"), a);
   }
 }
@@ -220,7 +208,7 @@ TEST(Build, AStaleTemporaryFileOfTheSameNameIsLeftAlone) {
   RunOptions options;
   options.stop_before_exec = true;
   RunningVork running = StartVork(dir.path, {"-b"}, options);
-  const std::string stale = ".main.sfx." + std::to_string(running.pid) + ".tmp";
+  const std::string stale = TemporaryNameFor("main.sfx", running.pid, 0, kPosixSeparators);
   WriteFile(dir / stale, "left by a killed run");
   ContinueVork(running);
   const RunResult run = WaitVork(running);

@@ -180,13 +180,11 @@ TEST(ExtractOutputs, EntryNamesHardLinkedToEachOtherEachGetTheirOwnEntry) {
   }
 }
 
-unsigned PermissionBits(const fs::path& path) { return LinkStatus(path).st_mode & 07777; }
 
 TEST(ExtractOutputs, AReplacedPlainFileKeepsItsPermissionBits) {
   VORK_SKIP_ON_WINDOWS("checks POSIX permission bits, which Windows files do not have");
   const auto entries = SampleEntries();
-  const mode_t mask = umask(0);
-  umask(mask);
+  const unsigned mask = CurrentUmask();
   for (const FileCreation& mode : Modes()) {
     TempDir dir;
     WriteFile(dir / "main.sfx", Concatenate(entries));

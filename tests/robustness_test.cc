@@ -157,7 +157,7 @@ TEST(Robustness, ABuildKilledAtAnyMomentLeavesTheOldOrTheNewArchive) {
   VORK_SKIP_ON_WINDOWS("a kill at a random moment can fall between creating a file and marking it for deletion; the Windows case kills mid-write");
   std::mt19937 random(Seed());
   TempDir dir;
-  const std::string old_archive = "the old archive, which must survive";
+  const std::string& old_archive = kOldArchive;
   std::string manifest;
   std::string new_archive;
   for (int i = 0; i < 12; ++i) {

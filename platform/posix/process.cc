@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/failure.h"
+#include "platform/path_names.h"
 #include "platform/posix/interrupt.h"
 #include "platform/posix/system_call.h"
 
@@ -41,11 +42,6 @@ void CatchUnlessIgnored(int signal_number, Site site) {
   SetAction(signal_number, action, site);
 }
 
-std::string_view LastComponent(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 void PrepareProcess(Site site) {
@@ -72,9 +68,9 @@ std::string ProgramFileName(int argc, char** argv) {
     std::string_view path(target, static_cast<size_t>(length));
     constexpr std::string_view kDeleted = " (deleted)";
     if (path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
-    return std::string(LastComponent(path));
+    return std::string(BaseNameOf(path, kPosixSeparators));
   }
-  return std::string(LastComponent(argc > 0 ? argv[0] : ""));
+  return std::string(BaseNameOf(argc > 0 ? argv[0] : "", kPosixSeparators));
 }
 
 int FinishProcess(int exit_status) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/path_names.h"
 #include "platform/posix/new_file_mode.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/steps.h"
@@ -57,19 +58,10 @@ unsigned CheckTarget(const std::string& target) {
   return status.st_mode & 07777;
 }
 
-// `.<name>.<pid>.tmp` beside the target, or with "-<attempt>" before
-// ".tmp" where a stale file has that name.
-std::string TemporaryName(const std::string& target, int attempt) {
-  std::string name = DirectoryOf(target) + "/." + BaseNameOf(target) + "." +
-                     std::to_string(::getpid());
-  if (attempt > 0) name += '-' + std::to_string(attempt);
-  return name + ".tmp";
-}
-
 // Gives the complete, durable unnamed file its temporary name.
 void LinkToTemporaryName(Replacement& replacement) {
   for (int attempt = 0;; ++attempt) {
-    std::string temp = TemporaryName(replacement.target, attempt);
+    std::string temp = TemporaryNameFor(replacement.target, ::getpid(), attempt, kPosixSeparators);
     if (LinkUnnamed(replacement.file, temp)) {
       replacement.temp.Arm(std::move(temp));
       return;
@@ -99,7 +91,7 @@ Replacement BeginReplacement(const std::string& path, Site site) {
     return Replacement{std::move(target), PendingFile(), std::move(*unnamed), mode};
   }
   for (int attempt = 0;; ++attempt) {
-    std::string temp = TemporaryName(target, attempt);
+    std::string temp = TemporaryNameFor(target, ::getpid(), attempt, kPosixSeparators);
     const int fd = RetryingInterrupts(
         [&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kTempMode); });
     if (fd >= 0) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/path_names.h"
 #include "platform/windows/names.h"
 #include "platform/windows/steps.h"
 #include "platform/windows/system_call.h"
@@ -17,25 +18,6 @@ using namespace windows_steps;
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD kRenameReplaceIfExists = 0x1;
 constexpr DWORD kRenamePosixSemantics = 0x2;
-
-std::string DirectoryPartOf(const std::string& path) {
-  const auto separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? "" : path.substr(0, separator + 1);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const auto separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-// `.<name>.<pid>.tmp` beside the target, or with "-<attempt>" before
-// ".tmp" where a stale file has that name.
-std::string TemporaryName(const std::string& target, int attempt) {
-  std::string name = DirectoryPartOf(target) + "." + BaseNameOf(target) + "." +
-                     std::to_string(::GetCurrentProcessId());
-  if (attempt > 0) name += '-' + std::to_string(attempt);
-  return name + ".tmp";
-}
 
 bool IsExistsError(DWORD error) {
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -155,7 +137,8 @@ FileHandle CreateIfFree(const std::string& path, PendingFile* guard, Site site) 
 
 FileHandle CreateOutOfSight(const std::string& target, PendingFile& temp, Site site) {
   for (int attempt = 0;; ++attempt) {
-    std::string name = TemporaryName(target, attempt);
+    std::string name =
+        TemporaryNameFor(target, ::GetCurrentProcessId(), attempt, kWindowsSeparators);
     DWORD error = 0;
     FileHandle file = CreateNew(name, error, site);
     if (file.IsOpen()) {

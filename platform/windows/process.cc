@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/command_line.h"
+#include "platform/path_names.h"
 #include "platform/windows/system_call.h"
 
 namespace vork {
@@ -23,11 +24,6 @@ BOOL WINAPI RecordInterrupt(DWORD event) {
     return TRUE;
   }
   return FALSE;
-}
-
-std::string_view LastComponent(std::string_view path) {
-  const auto separator = path.find_last_of("\\/");
-  return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
 }  // namespace
@@ -53,8 +49,10 @@ std::string FirstArgument(int /*argc*/, char** /*argv*/) {
 std::string ProgramFileName(int argc, char** argv) {
   char path[MAX_PATH + 1];
   const DWORD length = ::GetModuleFileNameA(nullptr, path, sizeof path);
-  if (length > 0 && length < sizeof path) return std::string(LastComponent({path, length}));
-  return std::string(LastComponent(argc > 0 ? argv[0] : ""));
+  if (length > 0 && length < sizeof path) {
+    return std::string(BaseNameOf({path, length}, kWindowsSeparators));
+  }
+  return std::string(BaseNameOf(argc > 0 ? argv[0] : "", kWindowsSeparators));
 }
 
 int FinishProcess(int exit_status) {

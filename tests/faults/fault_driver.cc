@@ -1,8 +1,9 @@
 // Fails every system call vork makes, one at a time, with each of several
 // errors, cuts every transfer short, and checks after every run that the
 // failure was reported and the user's files are exactly as promised. Does
-// all of it three times: with unnamed files, linked through /proc, and as
-// on a file system without them. Also checks the order in which a build
+// all of it in each of the ways the end-to-end tests create files (unnamed
+// files, linked through /proc, named as on a file system without unnamed
+// files, named for want of a link). Also checks the order in which a build
 // makes its archive durable.
 // Runs the plain build with the inject library preloaded; prints what it
 // saw and exits 1 on any violation.
@@ -73,27 +74,16 @@ Files Snapshot(const fs::path& dir) {
   return files;
 }
 
-// How the runs create their files: the setting of the injector, and whether
-// the files are unnamed until complete.
-struct Creation {
-  const char* name;
-  const char* setting;
-  bool unnamed;
-};
-
-const Creation kCreations[] = {
-    {"unnamed files", "", true},
-    {"unnamed files linked through /proc", "VORK_FAULT_LINK_BY=proc", true},
-    {"named files", "VORK_FAULT_NO_TMPFILE=1", false},
-};
-
-Outcome Run(const Operation& operation, const Creation& creation, const Fault& fault) {
+Outcome Run(const Operation& operation, const FileCreation& creation, const Fault& fault) {
   TempDir dir;
   operation.prepare(dir.path);
   RunOptions options;
   options.environment = {"LD_PRELOAD=" + g_library,
                          "VORK_FAULT_REPORT=" + (dir / "fault.report").string()};
-  if (*creation.setting != '\0') options.environment.push_back(creation.setting);
+  // The way's own settings of the injector, which every run here loads.
+  for (const std::string& setting : creation.options.environment) {
+    if (!setting.starts_with("LD_PRELOAD=")) options.environment.push_back(setting);
+  }
   if (!fault.family.empty()) {
     options.environment.push_back("VORK_FAULT_FUNCTION=" + fault.family);
     options.environment.push_back("VORK_FAULT_CALL=" + std::to_string(fault.call));
@@ -205,7 +195,6 @@ std::vector<std::string> CheckExtraction(const Outcome& clean, const Outcome& fa
   return problems;
 }
 
-const std::string kOldArchive = "the old archive, which must survive";
 
 // Building: the old archive or the complete new one, no temporary file,
 // inputs untouched.
@@ -330,7 +319,7 @@ int Main(int argc, char** argv) {
        CheckBuilding},
   };
   std::size_t total_violations = 0;
-  for (const Creation& creation : kCreations) {
+  for (const FileCreation& creation : FileCreations()) {
     const bool unnamed_files = creation.unnamed;
     const char* files = creation.name;
     for (const auto& operation : operations) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,21 @@ inline std::string Concatenate(const std::vector<std::string>& parts) {
 
 /// What a build must leave standing when it fails.
 inline const std::string kOldArchive = "the old archive, which must survive";
+
+/// The permission bits of the file at `path` itself (a link's own, not
+/// its target's); 0 where there is none.
+inline unsigned PermissionBits(const std::filesystem::path& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+/// The mask the tests' runs create new files with.
+inline unsigned CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
 
 /// The file extraction writes the entry `index` to.
 inline std::string EntryName(std::size_t index) {
