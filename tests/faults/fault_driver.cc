@@ -64,14 +64,28 @@ struct Operation {
 
 std::string g_library;
 
+// Every file under `dir` by its path there: a file's bytes, a symbolic
+// link's target; folders are where files are, not files themselves.
 Files Snapshot(const fs::path& dir) {
   Files files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
     if (name == "fault.report") continue;
-    files[name] = fs::is_regular_file(entry.path()) ? ReadFile(entry.path()) : "<not a file>";
+    if (entry.is_symlink()) {
+      files[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+    } else if (entry.is_regular_file()) {
+      files[name] = ReadFile(entry.path());
+    } else if (!entry.is_directory()) {
+      files[name] = "<not a file>";
+    }
   }
   return files;
+}
+
+// The bytes of `name` in `files`, or nullptr where there is no such file.
+const std::string* Find(const Files& files, const std::string& name) {
+  const auto found = files.find(name);
+  return found == files.end() ? nullptr : &found->second;
 }
 
 Outcome Run(const Operation& operation, const FileCreation& creation, const Fault& fault) {
@@ -167,7 +181,10 @@ std::vector<std::string> CheckExtraction(const Outcome& clean, const Outcome& fa
                                          const Fault& fault) {
   auto problems = CheckConsole(clean, faulted, fault, {"Error...Main.sfx no found.\r\n"});
   const Files& files = faulted.files;
-  if (files.at("main.sfx") != clean.files.at("main.sfx")) problems.push_back("main.sfx changed");
+  const std::string* archive = Find(files, "main.sfx");
+  if (archive == nullptr || *archive != clean.files.at("main.sfx")) {
+    problems.push_back("main.sfx changed or gone");
+  }
   std::size_t listed = 0;
   if (files.count("main.txt")) {
     const std::string& manifest = files.at("main.txt");
@@ -196,10 +213,11 @@ std::vector<std::string> CheckExtraction(const Outcome& clean, const Outcome& fa
 }
 
 
-// Building: the old archive or the complete new one, no temporary file,
-// inputs untouched.
-std::vector<std::string> CheckBuilding(const Outcome& clean, const Outcome& faulted,
-                                       const Fault& fault) {
+// Building: the old archive or the complete new one in `archive` (main.sfx,
+// or the file a link there leads to), no temporary file, inputs and links
+// untouched.
+std::vector<std::string> CheckBuildingInto(const std::string& archive, const Outcome& clean,
+                                           const Outcome& faulted, const Fault& fault) {
   auto problems = CheckConsole(clean, faulted, fault,
                                {"Error...Main.txt no found.\r\n",
                                 "Building MAIN.SFX...\r\nError...file not exist:SFX_0000.wav\r\n",
@@ -207,10 +225,10 @@ std::vector<std::string> CheckBuilding(const Outcome& clean, const Outcome& faul
                                 "Building MAIN.SFX...\r\nError...file not exist:empty.wav\r\n",
                                 "Building MAIN.SFX...\r\nError...file not exist:SFX_0002.wav\r\n"});
   for (const auto& [name, content] : faulted.files) {
-    if (name == "main.sfx") {
+    if (name == archive) {
       const bool old = content == kOldArchive;
-      const bool complete = content == clean.files.at("main.sfx");
-      if (!old && !complete) problems.push_back("main.sfx is neither the old nor the new archive");
+      const bool complete = content == clean.files.at(archive);
+      if (!old && !complete) problems.push_back(archive + " is neither the old nor the new archive");
       const bool total = faulted.run.out.find("Total WAVs added:") != std::string::npos;
       if (total && !complete) problems.push_back("total printed but the archive is not the new one");
     } else if (!clean.files.count(name)) {
@@ -219,8 +237,22 @@ std::vector<std::string> CheckBuilding(const Outcome& clean, const Outcome& faul
       problems.push_back(name + " changed");
     }
   }
-  if (!faulted.files.count("main.sfx")) problems.push_back("main.sfx is gone");
+  if (!faulted.files.count(archive)) problems.push_back(archive + " is gone");
   return problems;
+}
+
+std::vector<std::string> CheckBuilding(const Outcome& clean, const Outcome& faulted,
+                                       const Fault& fault) {
+  return CheckBuildingInto("main.sfx", clean, faulted, fault);
+}
+
+// The linked archive's own file, inside a folder, so that its temporary
+// name is made there.
+const std::string kLinkedArchive = "store/real.sfx";
+
+std::vector<std::string> CheckLinkedBuilding(const Outcome& clean, const Outcome& faulted,
+                                             const Fault& fault) {
+  return CheckBuildingInto(kLinkedArchive, clean, faulted, fault);
 }
 
 std::vector<std::string> SampleWavs() {
@@ -250,7 +282,8 @@ std::vector<std::string> CheckDurableOrder(const Outcome& clean, bool unnamed_fi
     return step.starts_with("link ") && step.ends_with(".tmp");
   });
   const long rename = StepIndex(steps, [](const std::string& step) {
-    return step.starts_with("rename ") && step.ends_with("main.sfx");
+    // Over main.sfx, or over the file a link there leads to.
+    return step.starts_with("rename ") && step.ends_with(".sfx");
   });
   const long folder_sync = StepIndex(
       steps, [](const std::string& step) { return step.starts_with("fsync <folder"); });
@@ -298,6 +331,15 @@ int Main(int argc, char** argv) {
   }
   g_library = fs::absolute(argv[1]).string();
   const auto wavs = SampleWavs();
+  // What a build reads: the listed files and main.txt.
+  const auto prepare_inputs = [&](const fs::path& dir) {
+    for (std::size_t i = 0; i < wavs.size(); ++i) {
+      WriteFile(dir / ("SFX_000" + std::to_string(i) + ".wav"), wavs[i]);
+    }
+    WriteFile(dir / "empty.wav", "");
+    WriteFile(dir / "main.txt",
+              "SFX_0000.wav;comment\r\nSFX_0001.wav\r\nempty.wav\r\nSFX_0002.wav\r\n");
+  };
   const std::vector<Operation> operations = {
       {"extract", "-x",
        [&](const fs::path& dir) {
@@ -308,15 +350,19 @@ int Main(int argc, char** argv) {
        CheckExtraction},
       {"build", "-b",
        [&](const fs::path& dir) {
-         for (std::size_t i = 0; i < wavs.size(); ++i) {
-           WriteFile(dir / ("SFX_000" + std::to_string(i) + ".wav"), wavs[i]);
-         }
-         WriteFile(dir / "empty.wav", "");
-         WriteFile(dir / "main.txt",
-                   "SFX_0000.wav;comment\r\nSFX_0001.wav\r\nempty.wav\r\nSFX_0002.wav\r\n");
+         prepare_inputs(dir);
          WriteFile(dir / "main.sfx", kOldArchive);
        },
        CheckBuilding},
+      // main.sfx a link: the link stays, the file it leads to is replaced.
+      {"build through a link", "-b",
+       [&](const fs::path& dir) {
+         prepare_inputs(dir);
+         fs::create_directory(dir / "store");
+         WriteFile(dir / kLinkedArchive, kOldArchive);
+         fs::create_symlink(kLinkedArchive, dir / "main.sfx");
+       },
+       CheckLinkedBuilding},
   };
   std::size_t total_violations = 0;
   for (const FileCreation& creation : FileCreations()) {
@@ -335,7 +381,9 @@ int Main(int argc, char** argv) {
       }
       std::printf("\n");
       std::vector<std::string> clean_problems;
-      if (operation.name == "build") clean_problems = CheckDurableOrder(clean, unnamed_files);
+      if (operation.switch_text == "-b") {
+        clean_problems = CheckDurableOrder(clean, unnamed_files);
+      }
       const bool linked = StepIndex(clean.steps, [](const std::string& step) {
                             return step.starts_with("link ");
                           }) >= 0;

@@ -40,13 +40,13 @@ namespace {
 enum Family {
   kOpen, kRead, kPread, kWrite, kPwrite, kCopyFileRange, kSendfile, kLseek, kStat, kFstat,
   kLstat, kFstatat, kFsync, kFdatasync, kFchmod, kFtruncate, kRename, kClose, kUnlink, kLink,
-  kAccess, kFamilies
+  kAccess, kReadlink, kFamilies
 };
 
 const char* const kNames[kFamilies] = {
     "open", "read", "pread", "write", "pwrite", "copy_file_range", "sendfile", "lseek", "stat",
     "fstat", "lstat", "fstatat", "fsync", "fdatasync", "fchmod", "ftruncate", "rename", "close",
-    "unlink", "link", "access"};
+    "unlink", "link", "access", "readlink"};
 
 long g_calls[kFamilies];
 int g_fault_family = -1;
@@ -356,6 +356,11 @@ int access(const char* path, int mode) {
 int faccessat(int dirfd, const char* path, int mode, int flags) {
   if (Inject(kAccess, path)) return -1;
   return Next<int (*)(int, const char*, int, int)>("faccessat")(dirfd, path, mode, flags);
+}
+
+ssize_t readlink(const char* path, char* target, size_t size) {
+  if (Inject(kReadlink, path)) return -1;
+  return Next<ssize_t (*)(const char*, char*, size_t)>("readlink")(path, target, size);
 }
 
 int close(int fd) {
