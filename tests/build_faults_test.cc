@@ -106,7 +106,7 @@ TEST(BuildSignals, AnInterruptedBuildLeavesNoNewFileAndKeepsTheOldArchive) {
   VORK_SKIP_ON_WINDOWS("signals a run caught mid-write through /proc/<pid>/fd; the Windows case interrupts it with Ctrl-C");
   constexpr off_t kBigSize = off_t{1} << 30;
   for (const FileCreation& way : FileCreations()) {
-    for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
       const std::string what = std::string(way.name) + ", signal " + std::to_string(signal_number);
       TempDir dir;
       {
@@ -136,6 +136,38 @@ TEST(BuildSignals, AnInterruptedBuildLeavesNoNewFileAndKeepsTheOldArchive) {
       EXPECT_EQ(ReadFile(dir / "main.sfx"), kOldArchive) << what;
       EXPECT_EQ(ListDir(dir.path), "big.wav main.sfx main.txt") << what;
     }
+  }
+}
+
+// Started with a signal ignored, as nohup ignores SIGHUP and a shell's
+// background jobs SIGINT, vork leaves it ignored: the user asked for a run
+// that such a signal does not end, and it completes.
+TEST(BuildSignals, ASignalTheRunWasStartedToIgnoreDoesNotEndIt) {
+  VORK_SKIP_ON_WINDOWS("signals a run caught mid-write through /proc/<pid>/fd");
+  constexpr off_t kBigSize = off_t{256} << 20;
+  for (const int signal_number : {SIGINT, SIGHUP}) {
+    const std::string what = "signal " + std::to_string(signal_number);
+    TempDir dir;
+    std::string header = "RIFF0000";
+    PutLE32(header, 4, static_cast<std::uint32_t>(kBigSize - 8));
+    WriteFile(dir / "big.wav", header);
+    fs::resize_file(dir / "big.wav", kBigSize);
+    WriteFile(dir / "main.txt", "big.wav\n");
+    WriteFile(dir / "main.sfx", kOldArchive);
+    RunOptions options;
+    options.ignored_signals = {signal_number};
+
+    RunningVork running = StartVork(dir.path, {"-b"}, options);
+    const bool caught = WaitFor([&] { return IsWritingIn(running, dir.path); });
+    kill(running.pid, signal_number);
+    const RunResult run = WaitVork(running);
+
+    EXPECT_TRUE(caught) << what;
+    EXPECT_EQ(run.term_signal, 0) << what;
+    EXPECT_EQ(run.exit_code, 0) << what;
+    EXPECT_EQ(run.out, kBanner + kBuilding + "Total WAVs added:1\r\n") << what;
+    EXPECT_EQ(fs::file_size(dir / "main.sfx"), static_cast<std::uintmax_t>(kBigSize)) << what;
+    EXPECT_EQ(ListDir(dir.path), "big.wav main.sfx main.txt") << what;
   }
 }
 

@@ -208,7 +208,7 @@ TEST(ExtractSignals, AnInterruptedEntryLeavesNoTraceAndTheSignalEndsTheRun) {
     for (const bool earlier_file : {false, true}) {
       // A run that names its files at once replaces the earlier file first.
       if (earlier_file && !way.unnamed) continue;
-      for (const int signal_number : {SIGINT, SIGTERM}) {
+      for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         const std::string what = std::string(way.name) + (earlier_file ? ", earlier file" : "") +
                                  ", signal " + std::to_string(signal_number);
         TempDir dir;

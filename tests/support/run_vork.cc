@@ -258,6 +258,7 @@ void ApplyRunOptions(const RunOptions& options) {
                            std::vector<std::string>& words) {
   g_child_status_fd = channels.status[1];
   ResetSignals();
+  for (const int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
   RedirectOutput(options, channels);
   // Opened while the binary can still be reached: a user dropped to below
   // may not be allowed into the folders on its path.

@@ -49,6 +49,9 @@ struct RunOptions {
   /// Another program of the target's system to run instead of vork, by its
   /// path (a test helper), started the same way.
   std::string program;
+  /// Signals the run starts with ignored, as nohup (SIGHUP) and a shell's
+  /// background jobs (SIGINT) start theirs.
+  std::vector<int> ignored_signals;
 };
 
 inline RunOptions WithStdout(Stdout mode) {
