@@ -1,5 +1,7 @@
 #include "app/failure_report.h"
 
+#include "operations/console_texts.h"
+
 namespace vork {
 namespace {
 
@@ -17,9 +19,9 @@ std::string Hex8(std::uint32_t value) {
 std::string FormatFailureReport(std::string_view class_name, std::string_view module,
                                 std::uint32_t site, std::string_view message) {
   std::string report;
-  report.append("Exception ").append(class_name);
-  report.append(" in module ").append(module);
-  report.append(" at ").append(Hex8(site)).append(".\r\n");
+  report.append(texts::kReportException).append(" ").append(class_name);
+  report.append(" ").append(texts::kReportInModule).append(" ").append(module);
+  report.append(" ").append(texts::kReportAt).append(" ").append(Hex8(site)).append(".\r\n");
   report.append(message);
   if (!message.empty() && !message.ends_with('.')) report.append(".");
   report.append("\r\n");

@@ -8,6 +8,7 @@
 #include "app/dispatch.h"
 #include "app/failure_report.h"
 #include "operations/build.h"
+#include "operations/console_texts.h"
 #include "operations/extract.h"
 #include "operations/sites.h"
 #include "platform/console.h"
@@ -64,22 +65,24 @@ int RunReportingFailures(int argc, char** argv, const std::function<int()>& run)
   try {
     status = run();
   } catch (const EInOutError& failure) {
-    PrintFailureReport("EInOutError", ProgramFileName(argc, argv), failure.site,
+    PrintFailureReport(texts::kInOutErrorClass, ProgramFileName(argc, argv), failure.site,
                        MessageOf(failure));
   } catch (const EOutOfMemory& failure) {
-    PrintFailureReport("EOutOfMemory", ProgramFileName(argc, argv), failure.site,
-                       "Out of memory");
+    PrintFailureReport(texts::kOutOfMemoryClass, ProgramFileName(argc, argv), failure.site,
+                       texts::kOutOfMemory);
   } catch (const std::bad_alloc&) {
-    PrintFailureReport("EOutOfMemory", ProgramFileName(argc, argv), sites::kAnyAllocation,
-                       "Out of memory");
+    PrintFailureReport(texts::kOutOfMemoryClass, ProgramFileName(argc, argv),
+                       sites::kAnyAllocation,
+                       texts::kOutOfMemory);
   } catch (const Interrupted&) {
     // Unwinding has removed the partial output; FinishProcess ends the process
     // as the system ends an interrupted program.
   } catch (...) {
     // Caught so that the stack unwinds and every guard removes what it must;
     // an exception leaving main would end the process without either.
-    PrintFailureReport("EInOutError", ProgramFileName(argc, argv), sites::kUnexpectedFailure,
-                       "Unexpected failure");
+    PrintFailureReport(texts::kInOutErrorClass, ProgramFileName(argc, argv),
+                       sites::kUnexpectedFailure,
+                       texts::kUnexpectedFailure);
   }
   return FinishProcess(status);
 }

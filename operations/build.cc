@@ -5,6 +5,7 @@
 
 #include "formats/entry_header.h"
 #include "formats/manifest.h"
+#include "operations/console_texts.h"
 #include "operations/copy_span.h"
 #include "operations/sites.h"
 #include "operations/working_files.h"
@@ -65,19 +66,19 @@ Appended AppendFile(const std::string& name, std::uint64_t size, Copier& copier,
   return Appended::kWhole;
 }
 
-void StopAt(const char* error_line, const std::string& name, Site site) {
+void StopAt(std::string_view error_line, const std::string& name, Site site) {
   SoundAlert();
-  WriteConsoleLine(error_line + name, site);
+  WriteConsoleLine(std::string(error_line) + name, site);
 }
 
 }  // namespace
 
 Outcome RunBuild() {
   if (!IsExistingFile(kManifestName)) {
-    WriteConsoleLine("Error...Main.txt no found.", sites::kBuildMissingManifestLine);
+    WriteConsoleLine(texts::kManifestMissing, sites::kBuildMissingManifestLine);
     return Outcome::kStoppedWithError;
   }
-  WriteConsoleLine("Building MAIN.SFX...", sites::kBuildStartLine);
+  WriteConsoleLine(texts::kBuilding, sites::kBuildStartLine);
 
   ManifestStream manifest;
   manifest.file =
@@ -93,11 +94,11 @@ Outcome RunBuild() {
     if (name.empty()) continue;
     const auto size = line.name_runs_past_cut ? std::nullopt : RegularFileSize(name);
     if (!size) {
-      StopAt("Error...file not exist:", name, sites::kBuildMissingFileLine);
+      StopAt(texts::kFileMissing, name, sites::kBuildMissingFileLine);
       return Outcome::kStoppedWithError;
     }
     if (AppendFile(name, *size, copier, archive.file) == Appended::kSizeMismatch) {
-      StopAt("Error...WAV size mismatch:", name, sites::kBuildSizeMismatchLine);
+      StopAt(texts::kSizeMismatch, name, sites::kBuildSizeMismatchLine);
       return Outcome::kStoppedWithError;
     }
     ++count;
@@ -105,7 +106,8 @@ Outcome RunBuild() {
 
   Close(manifest.file, sites::kBuildCloseManifest);
   CommitReplacement(archive, sites::kBuildReplaceArchive);
-  WriteConsoleLine("Total WAVs added:" + std::to_string(count), sites::kBuildTotalLine);
+  WriteConsoleLine(std::string(texts::kBuiltTotal) + std::to_string(count),
+                   sites::kBuildTotalLine);
   return Outcome::kDone;
 }
 

@@ -5,6 +5,7 @@
 
 #include "formats/entry_header.h"
 #include "formats/manifest.h"
+#include "operations/console_texts.h"
 #include "operations/copy_span.h"
 #include "operations/sites.h"
 #include "operations/working_files.h"
@@ -74,10 +75,10 @@ void CopyEntry(ArchiveStream& stream, std::uint64_t span, const FileHandle& out)
 
 Outcome RunExtract() {
   if (!IsExistingFile(kArchiveName)) {
-    WriteConsoleLine("Error...Main.sfx no found.", sites::kExtractMissingArchiveLine);
+    WriteConsoleLine(texts::kArchiveMissing, sites::kExtractMissingArchiveLine);
     return Outcome::kStoppedWithError;
   }
-  WriteConsoleLine("Extracting WAV files...", sites::kExtractStartLine);
+  WriteConsoleLine(texts::kExtracting, sites::kExtractStartLine);
 
   ArchiveStream archive;
   archive.file =
@@ -118,7 +119,8 @@ Outcome RunExtract() {
 
   Close(archive.file, sites::kExtractCloseArchive);
   Close(manifest, sites::kExtractCloseManifest);
-  WriteConsoleLine("Total WAV extracted:" + std::to_string(index), sites::kExtractTotalLine);
+  WriteConsoleLine(std::string(texts::kExtractedTotal) + std::to_string(index),
+                   sites::kExtractTotalLine);
   return Outcome::kDone;
 }
 

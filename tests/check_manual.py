@@ -19,29 +19,39 @@ def literals(text):
     return [bytes(m, "utf-8").decode("unicode_escape") for m in re.findall(LITERAL, text)]
 
 
+def listed_texts(root):
+    """The texts of operations/console_texts.h's one list. Every line of the
+    list must be a comment or one X(name, "text") entry: a line this cannot
+    read fails the check instead of dropping its text."""
+    header = (root / "operations/console_texts.h").read_text()
+    start = header.index("#define VORK_CONSOLE_TEXTS(X)")
+    lines = header[start:].splitlines()[1:]
+    texts, problems = [], []
+    for line in lines:
+        entry = line.rstrip().removesuffix("\\").strip()
+        if not entry:
+            break  # The list ends with its last continued line.
+        match = re.fullmatch(r'X\(k\w+, ' + LITERAL + r'\)', entry)
+        if match:
+            texts.append(bytes(match.group(1), "utf-8").decode("unicode_escape"))
+        elif not re.fullmatch(r"/\*.*\*/", entry):
+            problems.append(f"operations/console_texts.h: cannot read {line.strip()!r}")
+        if not line.rstrip().endswith("\\"):
+            break
+    return texts, problems
+
+
 def console_texts(root):
-    """The texts the tool prints, from the places that print them."""
-    texts = []
-    banner = (root / "app/banner.cc").read_text()
-    texts += literals(banner[banner.index("kLines[]"):banner.index("};")])
-    for source in sorted((root / "operations").glob("*.cc")):
-        for call in re.findall(r"(?:WriteConsoleLine|StopAt)\(\s*(" + LITERAL + ")", source.read_text()):
-            texts += literals(call[0])
-    # The failure report: its fixed parts, its class names and messages.
-    report = re.sub(r"#include.*", "", (root / "app/failure_report.cc").read_text())
-    texts += [t.strip() for t in literals(report) if t.strip() and t not in ("\r\n", ".")
-              and "0123456789" not in t]
-    run = (root / "app/run.cc").read_text()
-    texts += re.findall(r'PrintFailureReport\("(\w+)"', run)
-    # The fixed messages of the reports the front end makes itself.
-    texts += re.findall(r'PrintFailureReport\([^;]*?"([^"]+)"\);', run)
+    """The texts the tool prints: its own list, and the messages of the
+    ports' error tables and of platform/failure.h."""
+    texts, problems = listed_texts(root)
     for table in sorted(root.glob("platform/*/io_codes.cc")):
         texts += re.findall(r'\{site, [^,]+, ' + LITERAL + r'\}', table.read_text())
     failure = (root / "platform/failure.h").read_text()
     texts += re.findall(r'"(Read beyond end of file)"', failure)
     texts += [t.strip() for t in re.findall(r'return (' + LITERAL + r') \+', failure)
               for t in literals(t[0])]
-    return [t for t in dict.fromkeys(texts) if t.strip()]
+    return [t for t in dict.fromkeys(texts) if t.strip()], problems
 
 
 def normal(text):
@@ -63,9 +73,8 @@ def main(groff, root):
         diagnostics = ""
     else:
         diagnostics = normal(match.group(1))
-    texts = console_texts(root)
-    if len(texts) < 20:
-        problems.append(f"found only {len(texts)} console texts in the sources: the search is broken")
+    texts, unreadable = console_texts(root)
+    problems += unreadable
     for text in texts:
         if normal(text) not in diagnostics:
             problems.append(f"DIAGNOSTICS does not show: {text!r}")
