@@ -72,8 +72,7 @@ int RunReportingFailures(int argc, char** argv, const std::function<int()>& run)
                        texts::kOutOfMemory);
   } catch (const std::bad_alloc&) {
     PrintFailureReport(texts::kOutOfMemoryClass, ProgramFileName(argc, argv),
-                       sites::kAnyAllocation,
-                       texts::kOutOfMemory);
+                       sites::kAnyAllocation, texts::kOutOfMemory);
   } catch (const Interrupted&) {
     // Unwinding has removed the partial output; FinishProcess ends the process
     // as the system ends an interrupted program.
@@ -81,8 +80,7 @@ int RunReportingFailures(int argc, char** argv, const std::function<int()>& run)
     // Caught so that the stack unwinds and every guard removes what it must;
     // an exception leaving main would end the process without either.
     PrintFailureReport(texts::kInOutErrorClass, ProgramFileName(argc, argv),
-                       sites::kUnexpectedFailure,
-                       texts::kUnexpectedFailure);
+                       sites::kUnexpectedFailure, texts::kUnexpectedFailure);
   }
   return FinishProcess(status);
 }
