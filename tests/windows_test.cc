@@ -55,25 +55,14 @@ void WriteLargeWav(const fs::path& path) {
   fs::resize_file(path, 8 + std::uint64_t{kDataSize});
 }
 
-// Whether `dir` holds a file a run is writing, with data in it: the new
-// archive beside the old, or an entry under its own name.
-bool HasGrowingFile(const fs::path& dir) {
+// Whether `dir` holds a file a run writes, a temporary name or an entry
+// under its own name; with `with_data`, only one that has data in it.
+bool HasFileOfTheRun(const fs::path& dir, bool with_data) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    const bool written = (name.starts_with(".") && name.ends_with(".tmp")) ||
-                         name.starts_with("SFX_");
+    if (!name.ends_with(".tmp") && !name.starts_with("SFX_")) continue;
     std::error_code error;
-    if (written && fs::file_size(entry, error) > 0 && !error) return true;
-  }
-  return false;
-}
-
-// Whether `dir` still holds a file a run was writing: a temporary name, or
-// an entry under its own name.
-bool HasFileOfTheRun(const fs::path& dir) {
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.ends_with(".tmp") || name.starts_with("SFX_")) return true;
+    if (!with_data || (fs::file_size(entry, error) > 0 && !error)) return true;
   }
   return false;
 }
@@ -423,7 +412,7 @@ TEST(Windows, AnInterruptedOrKilledRunLeavesNothingItWasWriting) {
       RunningVork running = StartVork(dir.path, {operation});
       // Signalled only once vork.exe itself runs and writes its file.
       ASSERT_TRUE(WaitFor([&] {
-        return OutputSoFar(running) == started && HasGrowingFile(dir.path);
+        return OutputSoFar(running) == started && HasFileOfTheRun(dir.path, true);
       })) << what;
       kill(running.pid, signal_number);
       const RunResult run = WaitVork(running);
@@ -434,7 +423,7 @@ TEST(Windows, AnInterruptedOrKilledRunLeavesNothingItWasWriting) {
       } else {
         EXPECT_EQ(run.term_signal, SIGKILL) << what;
       }
-      EXPECT_TRUE(WaitFor([&] { return !HasFileOfTheRun(dir.path); })) << what;
+      EXPECT_TRUE(WaitFor([&] { return !HasFileOfTheRun(dir.path, false); })) << what;
       EXPECT_EQ(ListDir(dir.path), extracting ? "main.sfx main.txt" : "big.wav main.sfx main.txt")
           << what;
       if (!extracting) {

@@ -25,10 +25,10 @@ bool Widen(std::string_view bytes, std::wstring& wide) {
   return ::MultiByteToWideChar(code_page, 0, bytes.data(), size, wide.data(), length) == length;
 }
 
+// One call where the path fits in MAX_PATH, as nearly all do.
 bool FullPathOf(const std::wstring& name, std::wstring& full) {
-  DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  DWORD size = MAX_PATH;
   for (;;) {
-    if (size == 0) return false;
     full.resize(size);
     const DWORD written = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
     if (written == 0) return false;
@@ -36,7 +36,7 @@ bool FullPathOf(const std::wstring& name, std::wstring& full) {
       full.resize(written);
       return true;
     }
-    size = written;  // The current folder changed in between.
+    size = written;  // What it needs, with the terminating zero.
   }
 }
 

@@ -32,17 +32,16 @@ void SetDeleteOnClose(const FileHandle& file, bool remove, Site site) {
   }
 }
 
-// A file of its own, where nothing stands at `name`: not open, with
-// `error` set, where something does.
-FileHandle CreateNew(const std::string& name, DWORD& error, Site site) {
+// A file of its own, where nothing stands at `name`; not open where
+// something does.
+FileHandle CreateNew(const std::string& name, Site site) {
   ThrowIfInterrupted();
   // Others may read it and delete it (the guard does, by name, while it
   // is open).
   FileHandle file = AdoptHandle(::CreateFileW(
       SystemName(name, site).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  error = file.IsOpen() ? 0 : ::GetLastError();
-  if (!file.IsOpen() && !IsExistsError(error)) ThrowError(error, site);
+  if (!file.IsOpen() && !IsExistsError(::GetLastError())) ThrowLastError(site);
   return file;
 }
 
@@ -102,7 +101,7 @@ bool HeldByAnother(const std::wstring& name) {
 
 }  // namespace
 
-Standing ExamineTarget(const std::string& path, const FileIdentity* input) {
+DWORD ExamineTarget(const std::string& path, const FileIdentity* input) {
   ThrowIfInterrupted();
   const Site site = kCheckExistingFile;
   // Asking only for attributes, the look conflicts with no holder's sharing.
@@ -113,7 +112,7 @@ Standing ExamineTarget(const std::string& path, const FileIdentity* input) {
                                                   nullptr));
   if (!existing.IsOpen()) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return {};
+    if (error == ERROR_FILE_NOT_FOUND) return 0;
     ThrowError(error, site);
   }
   if (::GetFileType(HandleOf(existing)) != FILE_TYPE_DISK) ThrowError(ERROR_ACCESS_DENIED, site);
@@ -125,12 +124,11 @@ Standing ExamineTarget(const std::string& path, const FileIdentity* input) {
     ThrowError(ERROR_ACCESS_DENIED, site);
   }
   Close(existing, site);
-  return Standing{true, information.attributes & kKeptAttributes};
+  return information.attributes & kKeptAttributes;
 }
 
 FileHandle CreateIfFree(const std::string& path, PendingFile* guard, Site site) {
-  DWORD error = 0;
-  FileHandle file = CreateNew(path, error, site);
+  FileHandle file = CreateNew(path, site);
   if (file.IsOpen() && guard != nullptr) GuardAndMark(file, path, *guard);
   return file;
 }
@@ -139,8 +137,7 @@ FileHandle CreateOutOfSight(const std::string& target, PendingFile& temp, Site s
   for (int attempt = 0;; ++attempt) {
     std::string name =
         TemporaryNameFor(target, ::GetCurrentProcessId(), attempt, kWindowsSeparators);
-    DWORD error = 0;
-    FileHandle file = CreateNew(name, error, site);
+    FileHandle file = CreateNew(name, site);
     if (file.IsOpen()) {
       GuardAndMark(file, name, temp);
       return file;

@@ -17,17 +17,12 @@ namespace vork {
 /// and system attributes, as permission bits are kept elsewhere.
 inline constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-/// What stands at a name that is to be replaced.
-struct Standing {
-  bool exists = false;
-  DWORD kept_attributes = 0;  ///< Its attributes among kKeptAttributes.
-};
-
 /// Refuses, with "File access denied", what may not be replaced at `path`:
 /// a directory, a device, a file with the read-only attribute, and `input`.
 /// A file another program holds is not refused here: only the move can
-/// tell whether the system lets it be replaced.
-Standing ExamineTarget(const std::string& path, const FileIdentity* input);
+/// tell whether the system lets it be replaced. Returns the attributes
+/// among kKeptAttributes of what stands there, 0 where nothing does.
+DWORD ExamineTarget(const std::string& path, const FileIdentity* input);
 
 /// A new empty file at `path` where nothing stands there yet; a handle
 /// that is not open where something does. With `guard`, the file is marked

@@ -11,10 +11,10 @@ namespace vork {
 
 FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& input, Site site) {
   if (FileHandle file = CreateIfFree(path, nullptr, site); file.IsOpen()) return file;
-  const Standing standing = ExamineTarget(path, &input);
+  const DWORD kept_attributes = ExamineTarget(path, &input);
   PendingFile temp;
   FileHandle file = CreateOutOfSight(path, temp, site);
-  MoveIntoPlace(file, path, standing.kept_attributes, Flush::kNo, site);
+  MoveIntoPlace(file, path, kept_attributes, Flush::kNo, site);
   temp.Commit();
   return file;
 }
@@ -33,8 +33,8 @@ void NameOutput(OutputFile& output, const FileIdentity& input, Site site) {
     KeepFile(output.file);
     return;
   }
-  const Standing standing = ExamineTarget(output.target, &input);
-  MoveIntoPlace(output.file, output.target, standing.kept_attributes, Flush::kNo, site);
+  const DWORD kept_attributes = ExamineTarget(output.target, &input);
+  MoveIntoPlace(output.file, output.target, kept_attributes, Flush::kNo, site);
   output.pending.Arm(output.target);  // Removed again until the caller commits.
 }
 

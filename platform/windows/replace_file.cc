@@ -10,8 +10,7 @@ namespace vork {
 // and the move by handle replaces what stands at the name. What may not be
 // replaced is refused before any data is written.
 Replacement BeginReplacement(const std::string& path, Site site) {
-  const Standing standing = ExamineTarget(path, nullptr);
-  Replacement replacement{path, PendingFile(), FileHandle(), standing.kept_attributes};
+  Replacement replacement{path, PendingFile(), FileHandle(), ExamineTarget(path, nullptr)};
   replacement.file = CreateOutOfSight(path, replacement.temp, site);
   return replacement;
 }
