@@ -10,7 +10,7 @@ namespace vork {
 
 void PrintBanner() {
   static constexpr std::string_view kLines[] = {
-      texts::kBannerTitle, texts::kBannerCredit,         "",
+      texts::kBannerTitle, texts::kBannerCredit,        "",
       texts::kBannerUsage, texts::kBannerExtractSwitch, texts::kBannerBuildSwitch,
   };
   for (const std::string_view line : kLines) WriteConsoleLine(line, sites::kBannerLine);

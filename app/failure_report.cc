@@ -10,7 +10,9 @@ constexpr std::size_t kReportLimit = 1024;
 std::string Hex8(std::uint32_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text(8, '0');
-  for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  for (int i = 7; i >= 0; --i, value >>= 4) {
+    text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  }
   return text;
 }
 

@@ -27,12 +27,9 @@ int ExitStatusOf(Outcome outcome) {
 
 int RunOperation(Operation operation) {
   switch (operation) {
-    case Operation::kExtract:
-      return ExitStatusOf(RunExtract());
-    case Operation::kBuild:
-      return ExitStatusOf(RunBuild());
-    case Operation::kNone:
-      break;
+    case Operation::kExtract: return ExitStatusOf(RunExtract());
+    case Operation::kBuild: return ExitStatusOf(RunBuild());
+    case Operation::kNone: break;
   }
   return kExitSuccess;
 }
@@ -71,8 +68,8 @@ int RunReportingFailures(int argc, char** argv, const std::function<int()>& run)
     PrintFailureReport(texts::kOutOfMemoryClass, ProgramFileName(argc, argv), failure.site,
                        texts::kOutOfMemory);
   } catch (const std::bad_alloc&) {
-    PrintFailureReport(texts::kOutOfMemoryClass, ProgramFileName(argc, argv),
-                       sites::kAnyAllocation, texts::kOutOfMemory);
+    PrintFailureReport(texts::kOutOfMemoryClass, ProgramFileName(argc, argv), sites::kAnyAllocation,
+                       texts::kOutOfMemory);
   } catch (const Interrupted&) {
     // Unwinding has removed the partial output; FinishProcess ends the process
     // as the system ends an interrupted program.

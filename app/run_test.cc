@@ -19,6 +19,7 @@ std::string WithoutCarriageReturns(std::string text) {
 // Whatever the run throws ends in the report and status 1, and only after
 // the stack has unwound, so that every cleanup guard has done its work.
 TEST(RunReportingFailures, EveryExceptionEndsInTheReportAfterTheGuardsRan) {
+  // clang-format off
   const struct {
     const char* what;
     void (*fail)();
@@ -36,6 +37,7 @@ TEST(RunReportingFailures, EveryExceptionEndsInTheReportAfterTheGuardsRan) {
       {"something not even an exception", [] { throw 42; }, "EInOutError",
        " at 00010003.\r\nUnexpected failure.\r\n\r\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     struct Guard {
       bool& ran;

@@ -37,8 +37,8 @@ int main() {
     for (int i = 7; i >= 4; --i) size = size << 8 | static_cast<unsigned char>(header[i]);
     char name[32];
     std::snprintf(name, sizeof name, "SFX_%04d.wav", index);
-    const HANDLE entry = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE entry = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (entry == INVALID_HANDLE_VALUE || !WriteExactly(entry, header, sizeof header)) return 2;
     for (std::uint32_t left = size; left > 0;) {
       const DWORD chunk = left < buffer.size() ? left : static_cast<DWORD>(buffer.size());

@@ -41,12 +41,12 @@ struct ManifestLine {
 
 struct ManifestReader {
   ManifestLine line;
-  bool comment_begun = false; // A ";" was seen in the current line.
-  bool pending_cr = false;   // The last byte was a CR, dropped unless LF follows.
-  bool after_line_feed = true;  // The file's start counts as after a LF.
-  bool in_line = false;      // Some byte of the current line was read.
-  bool ended = false;        // Byte 26 ended the manifest.
-  bool past_start = false;   // The file's first bytes were told from a byte-order mark.
+  bool comment_begun = false;    // A ";" was seen in the current line.
+  bool pending_cr = false;       // The last byte was a CR, dropped unless LF follows.
+  bool after_line_feed = true;   // The file's start counts as after a LF.
+  bool in_line = false;          // Some byte of the current line was read.
+  bool ended = false;            // Byte 26 ended the manifest.
+  bool past_start = false;       // The file's first bytes were told from a byte-order mark.
   std::size_t mark_matched = 0;  // Bytes of a byte-order mark seen at the start so far.
 };
 

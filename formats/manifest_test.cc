@@ -12,9 +12,8 @@ TEST(EntryFileName, PadsToFourDigitsAndWritesLongerIndexesWhole) {
     std::uint64_t index;
     std::string_view name;
   } cases[] = {
-      {0, "SFX_0000.wav"},         {37, "SFX_0037.wav"},
-      {9999, "SFX_9999.wav"},      {10000, "SFX_10000.wav"},
-      {12345, "SFX_12345.wav"},    {2147483648u, "SFX_2147483648.wav"},
+      {0, "SFX_0000.wav"},      {37, "SFX_0037.wav"},     {9999, "SFX_9999.wav"},
+      {10000, "SFX_10000.wav"}, {12345, "SFX_12345.wav"}, {2147483648u, "SFX_2147483648.wav"},
   };
   for (const auto& c : cases) EXPECT_EQ(EntryFileName(c.index), c.name);
 }
@@ -48,6 +47,7 @@ std::vector<std::string> Texts(const std::vector<ManifestLine>& lines) {
 }
 
 TEST(ManifestReader, SplitsLinesTheSameWayWhateverPiecesTheBytesArriveIn) {
+  // clang-format off
   const struct {
     std::string manifest;
     std::vector<std::string> lines;
@@ -89,8 +89,10 @@ TEST(ManifestReader, SplitsLinesTheSameWayWhateverPiecesTheBytesArriveIn) {
       // Every other byte stays, a byte 0 included.
       {"a\0b\n"s, {"a\0b"s}},
   };
+  // clang-format on
   for (const auto& c : cases) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, c.manifest.size() + 1}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, c.manifest.size() + 1}) {
       EXPECT_EQ(Texts(ReadLines(c.manifest, piece)), c.lines)
           << "manifest [" << c.manifest << "] in pieces of " << piece;
     }
@@ -98,6 +100,7 @@ TEST(ManifestReader, SplitsLinesTheSameWayWhateverPiecesTheBytesArriveIn) {
 }
 
 TEST(ManifestReader, NamesAreTheTrimmedTextBeforeTheFirstSemicolon) {
+  // clang-format off
   const struct {
     std::string line;
     std::string name;
@@ -116,6 +119,7 @@ TEST(ManifestReader, NamesAreTheTrimmedTextBeforeTheFirstSemicolon) {
       {"a\0b;c"s, "a\0b"s},
       {"../up/x.wav;", "../up/x.wav"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(NameOfLine(ManifestLine{c.line, false}), c.name) << "[" << c.line << "]";
   }

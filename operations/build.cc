@@ -81,8 +81,7 @@ Outcome RunBuild() {
   WriteConsoleLine(texts::kBuilding, sites::kBuildStartLine);
 
   ManifestStream manifest;
-  manifest.file =
-      OpenForReading(kManifestName, OthersMay::kOnlyRead, sites::kBuildOpenManifest);
+  manifest.file = OpenForReading(kManifestName, OthersMay::kOnlyRead, sites::kBuildOpenManifest);
   Replacement archive = BeginReplacement(kArchiveName, sites::kBuildCreateTemporary);
   Copier copier{AllocateBuffer(kCopyBufferSize, sites::kBuildCopyBuffer)};
   manifest.buffer = AllocateBuffer(kManifestBufferSize, sites::kBuildManifestBuffer);
@@ -106,8 +105,7 @@ Outcome RunBuild() {
 
   Close(manifest.file, sites::kBuildCloseManifest);
   CommitReplacement(archive, sites::kBuildReplaceArchive);
-  WriteConsoleLine(std::string(texts::kBuiltTotal) + std::to_string(count),
-                   sites::kBuildTotalLine);
+  WriteConsoleLine(std::string(texts::kBuiltTotal) + std::to_string(count), sites::kBuildTotalLine);
   return Outcome::kDone;
 }
 

@@ -24,8 +24,8 @@ constexpr CopySites kEntryCopySites{sites::kExtractCopyEntry, sites::kExtractRea
 // [begin, end) of the buffer are read but not yet copied.
 struct ArchiveStream {
   FileHandle file;
-  FileStatus status;          // Taken once, when the run opens the archive.
-  std::uint64_t read = 0;     // Bytes read from the file so far.
+  FileStatus status;       // Taken once, when the run opens the archive.
+  std::uint64_t read = 0;  // Bytes read from the file so far.
   Copier copier;
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -40,8 +40,8 @@ void Refill(ArchiveStream& stream, Site read_site) {
   std::byte* base = stream.copier.buffer.data.get();
   const std::size_t kept = stream.Available();
   std::copy(base + stream.begin, base + stream.end, base);
-  const std::size_t room = std::min<std::uint64_t>(stream.copier.buffer.size - kept,
-                                                   stream.status.size - stream.read);
+  const std::size_t room =
+      std::min<std::uint64_t>(stream.copier.buffer.size - kept, stream.status.size - stream.read);
   const std::size_t got = ReadUpTo(stream.file, base + kept, room, read_site);
   stream.read += got;
   stream.begin = 0;
@@ -81,8 +81,7 @@ Outcome RunExtract() {
   WriteConsoleLine(texts::kExtracting, sites::kExtractStartLine);
 
   ArchiveStream archive;
-  archive.file =
-      OpenForReading(kArchiveName, OthersMay::kReadAndWrite, sites::kExtractOpenArchive);
+  archive.file = OpenForReading(kArchiveName, OthersMay::kReadAndWrite, sites::kExtractOpenArchive);
   archive.status = StatusOf(archive.file, sites::kExtractArchiveStatus);
   const FileIdentity& input = archive.status.identity;
   FileHandle manifest = ReplaceWithEmptyFile(kManifestName, input, sites::kExtractCreateManifest);

@@ -133,8 +133,7 @@ struct KernelCopy {
 /// files (another file system, an old kernel, a special file, a system
 /// without such a copy): the caller then copies the rest through its
 /// buffer, from where this stopped.
-KernelCopy CopyInKernel(const FileHandle& in, const FileHandle& out, std::uint64_t size,
-                        Site site);
+KernelCopy CopyInKernel(const FileHandle& in, const FileHandle& out, std::uint64_t size, Site site);
 
 /// Closes the file and reports a failed close like a failed write.
 void Close(FileHandle& file, Site site);

@@ -7,6 +7,7 @@ namespace {
 
 TEST(ReadsAsUtf8, OnlyWellFormedUtf8BeyondAsciiIsReadAsUtf8) {
   using namespace std::string_view_literals;
+  // clang-format off
   const struct {
     std::string_view name;
     bool utf8;
@@ -45,6 +46,7 @@ TEST(ReadsAsUtf8, OnlyWellFormedUtf8BeyondAsciiIsReadAsUtf8) {
       // One bad sequence anywhere makes the whole name the code page's.
       {"\xc3\xa9\xe9", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(ReadsAsUtf8(c.name), c.utf8) << ::testing::PrintToString(std::string(c.name));
   }

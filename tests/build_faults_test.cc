@@ -41,8 +41,7 @@ TEST(BuildPermissions, RefusalsLeaveTheOldArchiveAndNoTemporaryFile) {
       {"read-only archive", true, chmod("main.sfx", 0444), false},
       {"unreadable manifest", true, chmod("main.txt", 0), false},
       {"unreadable input file", true, chmod("a.wav", 0), false},
-      {"read-only directory with a writable archive", true,
-       chmod(".", 0555), false},
+      {"read-only directory with a writable archive", true, chmod(".", 0555), false},
       {"read-only directory without an archive", false, chmod(".", 0555), false},
   };
   for (const auto& c : cases) {
@@ -103,7 +102,9 @@ TEST(BuildLimits, FailuresFromResourceLimitsLeaveTheOldArchive) {
 // A big input that is mostly a hole copies for long enough to be caught
 // in the middle, once the new archive has been opened.
 TEST(BuildSignals, AnInterruptedBuildLeavesNoNewFileAndKeepsTheOldArchive) {
-  VORK_SKIP_ON_WINDOWS("signals a run caught mid-write through /proc/<pid>/fd; the Windows case interrupts it with Ctrl-C");
+  VORK_SKIP_ON_WINDOWS(
+      "signals a run caught mid-write through /proc/<pid>/fd; the Windows case interrupts it with "
+      "Ctrl-C");
   constexpr off_t kBigSize = off_t{1} << 30;
   for (const FileCreation& way : FileCreations()) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {

@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string Total(std::size_t count) { return "Total WAVs added:" + std::to_string(count) + "\r\n"; }
+std::string Total(std::size_t count) {
+  return "Total WAVs added:" + std::to_string(count) + "\r\n";
+}
 
 TEST(Build, ExtractingThenBuildingGivesBackTheSameArchive) {
   TempDir dir;
@@ -49,6 +51,7 @@ TEST(Build, FollowsTheManifestRulesAUserEditingItRelyOn) {
   WriteFile(dir / "sub/b.wav", b);
   WriteFile(dir / "empty.wav", "");
   // Saved by an editor that starts UTF-8 files with a byte-order mark.
+  // clang-format off
   const std::string manifest =
       "\xEF\xBB\xBF" "a.wav;first\r\n"
       "\r\n"
@@ -59,6 +62,7 @@ TEST(Build, FollowsTheManifestRulesAUserEditingItRelyOn) {
       "\ta.wav\t\r\n"
       "" + (dir / "sub/b.wav").string() + "\n"
       "sub/../a.wav;last line without a line end";
+  // clang-format on
   WriteFile(dir / "main.txt", manifest);
 
   const RunResult run = RunVork(dir.path, {"-b"});
@@ -71,7 +75,9 @@ TEST(Build, Byte26AfterALineFeedEndsTheManifest) {
   TempDir dir;
   const std::string a = MakeWav(1, 8, 11, 1);
   WriteFile(dir / "a.wav", a);
-  WriteFile(dir / "main.txt", "a.wav\r\n\x1a" "missing.wav\r\n");
+  WriteFile(dir / "main.txt",
+            "a.wav\r\n\x1a"
+            "missing.wav\r\n");
   const RunResult run = RunVork(dir.path, {"-b"});
   EXPECT_EQ(run.out, kBanner + kBuilding + Total(1));
   EXPECT_EQ(ReadFile(dir / "main.sfx"), a);
@@ -104,8 +110,8 @@ TEST(Build, AMissingManifestIsReportedAndNothingIsTouched) {
 
 struct StopCase {
   const char* what;
-  std::string line;          // The third of five manifest lines.
-  std::string error_line;    // Printed after "Building MAIN.SFX...".
+  std::string line;        // The third of five manifest lines.
+  std::string error_line;  // Printed after "Building MAIN.SFX...".
 };
 
 // A build that stops with its own error line leaves the old archive, and
@@ -180,7 +186,8 @@ TEST(Build, TheNewArchiveKeepsTheOldOnesModeOrGetsTheDefault) {
 }
 
 TEST(Build, ALinkedArchiveKeepsItsLinkAndItsTargetIsReplaced) {
-  VORK_SKIP_ON_WINDOWS("a symbolic link at main.sfx is itself replaced there: links are rare on Windows");
+  VORK_SKIP_ON_WINDOWS(
+      "a symbolic link at main.sfx is itself replaced there: links are rare on Windows");
   const std::string a = MakeWav(1, 8, 11, 1);
   for (const bool dangling : {false, true}) {
     TempDir dir;

@@ -36,10 +36,9 @@ TEST(Cli, EachSwitchInEitherCaseStartsItsOperationAndLaterArgumentsAreIgnored) {
     const char* input;  // The operation's one input, made empty.
     const std::string& out;
   } cases[] = {
-      {{"-x"}, "main.sfx", extracted}, {{"-X"}, "main.sfx", extracted},
-      {{"-x", "-b"}, "main.sfx", extracted},
-      {{"-b"}, "main.txt", built},     {{"-B"}, "main.txt", built},
-      {{"-b", "-x"}, "main.txt", built},
+      {{"-x"}, "main.sfx", extracted},       {{"-X"}, "main.sfx", extracted},
+      {{"-x", "-b"}, "main.sfx", extracted}, {{"-b"}, "main.txt", built},
+      {{"-B"}, "main.txt", built},           {{"-b", "-x"}, "main.txt", built},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -88,8 +87,8 @@ TEST(Harness, ReadsStandardOutputAndErrorTogether) {
   RunOptions options;
   options.program = "/bin/sh";
   options.alarm_seconds = 60;  // Ends a blocked run, so that the test fails.
-  const RunResult run = RunVork(
-      dir.path, {"-c", "head -c 300000 /dev/zero | tr '\\0' e >&2; echo out"}, options);
+  const RunResult run =
+      RunVork(dir.path, {"-c", "head -c 300000 /dev/zero | tr '\\0' e >&2; echo out"}, options);
   EXPECT_EQ(run.term_signal, 0);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "out\n");

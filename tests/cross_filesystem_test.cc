@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 const fs::path kOtherFileSystem = "/dev/shm";
 
 bool OnDifferentFileSystems(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa = {};
+  struct stat sb = {};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
 }
 

@@ -23,11 +23,11 @@ const std::string kAccessDenied = Report("EInOutError", "File access denied");
 struct PermissionCase {
   const char* what;
   std::function<void(const TempDir&)> prepare;
-  std::string expected_tail;     // What follows the banner.
-  std::size_t entries_extracted; // SFX files that must be complete afterwards.
-  std::string files_afterwards;  // ListDir() afterwards.
-  std::string manifest;          // main.txt afterwards, where it exists.
-  const char* untouched = "";    // A file of the user's that must still hold "keep me".
+  std::string expected_tail;      // What follows the banner.
+  std::size_t entries_extracted;  // SFX files that must be complete afterwards.
+  std::string files_afterwards;   // ListDir() afterwards.
+  std::string manifest;           // main.txt afterwards, where it exists.
+  const char* untouched = "";     // A file of the user's that must still hold "keep me".
 };
 
 void KeepMe(const fs::path& path) {
@@ -152,7 +152,8 @@ TEST(ExtractLimits, TooFewFileDescriptorsIsReportedAsTooManyOpenFiles) {
   // for an entry file.
   const RunResult run = RunVork(dir.path, {"-x"}, WithOpenFilesLimit(5));
 
-  EXPECT_EQ(MaskSite(run.out), kBanner + kExtracting + Report("EInOutError", "Too many open files"));
+  EXPECT_EQ(MaskSite(run.out),
+            kBanner + kExtracting + Report("EInOutError", "Too many open files"));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(ListDir(dir.path), "main.sfx main.txt");
   EXPECT_EQ(ReadFile(dir / "main.txt"), "");
@@ -203,7 +204,9 @@ std::string MakeArchiveWithABigSecondEntry(const fs::path& path) {
 // it: no partial file under any name, and an earlier file of that name as
 // it was, where the run had not yet replaced it.
 TEST(ExtractSignals, AnInterruptedEntryLeavesNoTraceAndTheSignalEndsTheRun) {
-  VORK_SKIP_ON_WINDOWS("signals a run caught mid-write through /proc/<pid>/fd; the Windows case interrupts it with Ctrl-C");
+  VORK_SKIP_ON_WINDOWS(
+      "signals a run caught mid-write through /proc/<pid>/fd; the Windows case interrupts it with "
+      "Ctrl-C");
   for (const FileCreation& way : FileCreations()) {
     for (const bool earlier_file : {false, true}) {
       // A run that names its files at once replaces the earlier file first.

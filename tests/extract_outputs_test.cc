@@ -34,8 +34,8 @@ void ExpectOwnFile(const fs::path& path, const std::string& content, const std::
   EXPECT_EQ(status.st_nlink, 1u) << what << ": " << path.filename();
   if (S_ISREG(status.st_mode)) {
     const std::string actual = ReadFile(path);
-    EXPECT_TRUE(actual == content) << what << ": " << path.filename() << " holds "
-                                   << actual.size() << " bytes, not its " << content.size();
+    EXPECT_TRUE(actual == content) << what << ": " << path.filename() << " holds " << actual.size()
+                                   << " bytes, not its " << content.size();
   }
 }
 
@@ -180,7 +180,6 @@ TEST(ExtractOutputs, EntryNamesHardLinkedToEachOtherEachGetTheirOwnEntry) {
   }
 }
 
-
 TEST(ExtractOutputs, AReplacedPlainFileKeepsItsPermissionBits) {
   VORK_SKIP_ON_WINDOWS("checks POSIX permission bits, which Windows files do not have");
   const auto entries = SampleEntries();
@@ -188,8 +187,8 @@ TEST(ExtractOutputs, AReplacedPlainFileKeepsItsPermissionBits) {
   for (const FileCreation& mode : Modes()) {
     TempDir dir;
     WriteFile(dir / "main.sfx", Concatenate(entries));
-    for (const auto& [name, bits] : {std::pair{"main.txt", 0640u}, {"SFX_0001.wav", 0600u},
-                                     {"SFX_0002.wav", 0664u}}) {
+    for (const auto& [name, bits] :
+         {std::pair{"main.txt", 0640u}, {"SFX_0001.wav", 0600u}, {"SFX_0002.wav", 0664u}}) {
       WriteFile(dir / name, "earlier");
       fs::permissions(dir / name, fs::perms(bits));
     }

@@ -85,10 +85,14 @@ TEST(Extract, NeverEmptiesTheArchiveThroughALinkedOutputName) {
     std::size_t listed;
   } cases[] = {
       {"archive hard-linked as the second entry's name",
-       [](const TempDir& dir) { std::filesystem::create_hard_link(dir / "main.sfx", dir / "SFX_0001.wav"); },
+       [](const TempDir& dir) {
+         std::filesystem::create_hard_link(dir / "main.sfx", dir / "SFX_0001.wav");
+       },
        1},
       {"entry name linked to the archive",
-       [](const TempDir& dir) { std::filesystem::create_symlink("main.sfx", dir / "SFX_0002.wav"); },
+       [](const TempDir& dir) {
+         std::filesystem::create_symlink("main.sfx", dir / "SFX_0002.wav");
+       },
        2},
       {"archive a link to the first entry's name",
        [](const TempDir& dir) {

@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 
 std::uint32_t Seed() {
   const char* text = std::getenv("VORK_TEST_SEED");
-  const std::uint32_t seed = text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
-                                  : 20261211u;
+  const std::uint32_t seed =
+      text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 20261211u;
   std::printf("seed: %u (set VORK_TEST_SEED to replay)\n", seed);
   return seed;
 }
@@ -114,7 +114,9 @@ void KillAtRandom(const fs::path& dir, const std::string& switch_text, long long
 // manifest lists complete files only, and at most the next entry can be
 // there unlisted (killed between naming it and listing it), complete too.
 TEST(Robustness, AnExtractionKilledAtAnyMomentLeavesOnlyCompleteEntries) {
-  VORK_SKIP_ON_WINDOWS("a kill at a random moment can fall between creating a file and marking it for deletion; the Windows case kills mid-write");
+  VORK_SKIP_ON_WINDOWS(
+      "a kill at a random moment can fall between creating a file and marking it for deletion; the "
+      "Windows case kills mid-write");
   std::mt19937 random(Seed());
   TempDir dir;
   std::vector<std::string> entries;
@@ -132,8 +134,8 @@ TEST(Robustness, AnExtractionKilledAtAnyMomentLeavesOnlyCompleteEntries) {
 
     const std::string manifest = fs::exists(dir / "main.txt") ? ReadFile(dir / "main.txt") : "";
     ASSERT_EQ(full_manifest.compare(0, manifest.size(), manifest), 0) << "trial " << trial;
-    const std::size_t listed = static_cast<std::size_t>(
-        std::count(manifest.begin(), manifest.end(), '\n'));
+    const std::size_t listed =
+        static_cast<std::size_t>(std::count(manifest.begin(), manifest.end(), '\n'));
     for (const auto& file : fs::directory_iterator(dir.path)) {
       const std::string name = file.path().filename().string();
       if (name == "main.sfx" || name == "main.txt") continue;
@@ -154,7 +156,9 @@ TEST(Robustness, AnExtractionKilledAtAnyMomentLeavesOnlyCompleteEntries) {
 // archive under its temporary name, while the old one still stands (killed
 // between naming it and renaming it).
 TEST(Robustness, ABuildKilledAtAnyMomentLeavesTheOldOrTheNewArchive) {
-  VORK_SKIP_ON_WINDOWS("a kill at a random moment can fall between creating a file and marking it for deletion; the Windows case kills mid-write");
+  VORK_SKIP_ON_WINDOWS(
+      "a kill at a random moment can fall between creating a file and marking it for deletion; the "
+      "Windows case kills mid-write");
   std::mt19937 random(Seed());
   TempDir dir;
   const std::string& old_archive = kOldArchive;
@@ -197,9 +201,10 @@ TEST(Robustness, ABuildKilledAtAnyMomentLeavesTheOldOrTheNewArchive) {
       fs::remove(file.path());
     }
   }
-  std::printf("killed while the old archive stood: %d, after the new one: %d, "
-              "between naming and renaming it: %d\n",
-              old_seen, new_seen, temporary_seen);
+  std::printf(
+      "killed while the old archive stood: %d, after the new one: %d, "
+      "between naming and renaming it: %d\n",
+      old_seen, new_seen, temporary_seen);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#define VORK_SKIP_UNLESS_WINDOWS()                                                 \
-  do {                                                                            \
+#define VORK_SKIP_UNLESS_WINDOWS()                                                     \
+  do {                                                                                 \
     if (!TargetUnderTest().windows) GTEST_SKIP() << "runs against a Windows vork.exe"; \
   } while (false)
 
@@ -76,9 +76,9 @@ TEST(Windows, TheCommandLineIsSplitByTheToolsOwnRules) {
     const std::string& out;
   } cases[] = {
       {R"(vork.exe "-x")", extracted}, {R"(vork.exe ""-x)", extracted},
-      {R"(vork.exe "" -b)", built},     {R"(vork.exe -"x")", extracted},
-      {R"(vork.exe -x")", extracted},   {R"(vork.exe "-x ")", kBanner},
-      {R"(vork.exe "-x"y)", kBanner},   {R"(vork.exe \"-x)", kBanner},
+      {R"(vork.exe "" -b)", built},    {R"(vork.exe -"x")", extracted},
+      {R"(vork.exe -x")", extracted},  {R"(vork.exe "-x ")", kBanner},
+      {R"(vork.exe "-x"y)", kBanner},  {R"(vork.exe \"-x)", kBanner},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -86,8 +86,8 @@ TEST(Windows, TheCommandLineIsSplitByTheToolsOwnRules) {
     WriteFile(dir / "main.txt", "");
     RunOptions options;
     options.program = Helper("launch");
-    const RunResult run = RunVork(
-        dir.path, {WindowsPath(TargetUnderTest().binary), c.command_line}, options);
+    const RunResult run =
+        RunVork(dir.path, {WindowsPath(TargetUnderTest().binary), c.command_line}, options);
     EXPECT_EQ(run.out, c.out) << c.command_line;
     EXPECT_EQ(run.exit_code, 0) << c.command_line;
   }
@@ -123,8 +123,8 @@ TEST(Windows, AFileAnotherProgramHoldsIsReportedAndLeftAlone) {
        "a.wav main.sfx main.sfx.held main.txt"},
   };
   for (const auto& c : cases) {
-    const std::string what = std::string(c.operation) + " with " + c.held + " held, others " +
-                             c.others_may;
+    const std::string what =
+        std::string(c.operation) + " with " + c.held + " held, others " + c.others_may;
     TempDir dir;
     const bool extracting = std::string(c.operation) == "-x";
     const std::string archive = extracting ? Concatenate(SampleEntries()) : kOldArchive;
@@ -137,8 +137,7 @@ TEST(Windows, AFileAnotherProgramHoldsIsReportedAndLeftAlone) {
     holding.program = Helper("hold_file");
     const fs::path release = dir.path.parent_path() / (dir.path.filename().string() + ".release");
     RunningVork holder = StartVork(dir.path, {c.held, c.others_may, release.string()}, holding);
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / (std::string(c.held) + ".held")); }))
-        << what;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / (std::string(c.held) + ".held")); })) << what;
     const RunResult run = RunVork(dir.path, {c.operation});
     WriteFile(release, "");
     EXPECT_EQ(WaitVork(holder).exit_code, 0) << what;
@@ -259,8 +258,8 @@ TEST(Windows, FoldersWithLongPathsWork) {
   VORK_SKIP_UNLESS_WINDOWS();
   // Wine starts a program whose folder is longer than a working folder may
   // be (258 characters) in the Windows folder instead: not the tool's to test.
-  for (const std::size_t length : {std::size_t{200}, std::size_t{247}, std::size_t{251},
-                                   std::size_t{258}}) {
+  for (const std::size_t length :
+       {std::size_t{200}, std::size_t{247}, std::size_t{251}, std::size_t{258}}) {
     TempDir root;
     fs::path folder = root.path;
     // Components of at most 100 characters, the last one making up the rest.
@@ -282,6 +281,7 @@ TEST(Windows, ManifestNamesAreReadAsUtf8OrInTheCodePage) {
   const std::string e = SampleEntries()[1];
   const std::string j = SampleEntries()[2];
   const std::string total = "Total WAVs added:";
+  // clang-format off
   const struct {
     std::string manifest;
     std::string out;
@@ -295,6 +295,7 @@ TEST(Windows, ManifestNamesAreReadAsUtf8OrInTheCodePage) {
       {"a.wav\r\n\xC3\xA9x.wav;\r\n", "Error...file not exist:\xC3\xA9x.wav\r\n", ""},
       {"\xE6\x97\xA5.wav\r\n", "Error...file not exist:\xE6\x97\xA5.wav\r\n", ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const std::string what = ::testing::PrintToString(c.manifest);
     TempDir dir;

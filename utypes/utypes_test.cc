@@ -17,6 +17,7 @@ struct FieldCase {
 };
 
 TEST(ExtractField, TakesTheNumberedFieldClampedToTheFirstAndLast) {
+  // clang-format off
   const FieldCase cases[] = {
       {"red;green;blue", ";", 1, "red"},
       {"red;green;blue", ";", 0, "red"},
@@ -42,6 +43,7 @@ TEST(ExtractField, TakesTheNumberedFieldClampedToTheFirstAndLast) {
       {"a\0b;c\0d"s, ";", 2, "c\0d"s},
       {"a\0b;c"s, "\0"s, 2, "b;c"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(ExtractField(c.text, c.delimiter, c.field_number), c.expected)
         << "[" << c.text << "] [" << c.delimiter << "] " << c.field_number;
@@ -55,6 +57,7 @@ TEST(ExtractField, AnEmptyDelimiterYieldsTheWholeText) {
 }
 
 TEST(ExtractField, ALongDelimiterIsOneWholeSeparator) {
+  // clang-format off
   const FieldCase cases[] = {
       {"a::b::c", "::", 1, "a"},
       {"a::b::c", "::", 2, "b"},
@@ -67,6 +70,7 @@ TEST(ExtractField, ALongDelimiterIsOneWholeSeparator) {
       {"abcab", "ab", 2, "c"},
       {"abcab", "ab", 3, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(ExtractField(c.text, c.delimiter, c.field_number), c.expected)
         << "[" << c.text << "] [" << c.delimiter << "] " << c.field_number;

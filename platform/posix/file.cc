@@ -24,10 +24,8 @@ bool IsKernelCopyUnsupported(int error_number) {
     case EINVAL:
     case EOPNOTSUPP:
     case EBADF:
-    case ETXTBSY:
-      return true;
-    default:
-      return false;
+    case ETXTBSY: return true;
+    default: return false;
   }
 }
 
@@ -127,8 +125,8 @@ KernelCopy CopyInKernel(const FileHandle& in, const FileHandle& out, std::uint64
   KernelCopy result;
   while (result.copied < size) {
     const std::size_t want = std::min(size - result.copied, kMaxKernelCopy);
-    const ssize_t copied = RetryingInterrupts(
-        [&] { return ::copy_file_range(from, nullptr, to, nullptr, want, 0); });
+    const ssize_t copied =
+        RetryingInterrupts([&] { return ::copy_file_range(from, nullptr, to, nullptr, want, 0); });
     if (copied < 0) {
       // A refusal moves nothing, so what came before stands.
       if (IsKernelCopyUnsupported(errno)) {

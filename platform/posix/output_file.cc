@@ -107,9 +107,8 @@ FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& inp
   for (int attempt = 0;; ++attempt) {
     const Existing existing = Examine(path, input);
     if (existing.exists && !RemoveOldName(path, existing)) return OpenInPlace(path);
-    const int fd = RetryingInterrupts([&] {
-      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
-    });
+    const int fd = RetryingInterrupts(
+        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode); });
     if (fd >= 0) {
       FileHandle file = AdoptDescriptor(fd);
       PendingFile created;  // Not left behind half made.

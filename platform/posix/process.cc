@@ -14,9 +14,7 @@ namespace {
 
 volatile std::sig_atomic_t g_termination_signal = 0;
 
-extern "C" void RecordTerminationSignal(int signal_number) {
-  g_termination_signal = signal_number;
-}
+extern "C" void RecordTerminationSignal(int signal_number) { g_termination_signal = signal_number; }
 
 void SetAction(int signal_number, const struct sigaction& action, Site site) {
   if (::sigaction(signal_number, &action, nullptr) != 0) ThrowErrno(errno, site);

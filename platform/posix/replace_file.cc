@@ -32,8 +32,8 @@ std::string FollowLinks(std::string path) {
     if (!S_ISLNK(status.st_mode)) return path;
     if (hops == kMaxLinkHops) ThrowErrno(ELOOP, site);
     std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    const ssize_t length = RetryingInterrupts(
-        [&] { return ::readlink(path.c_str(), target.data(), target.size()); });
+    const ssize_t length =
+        RetryingInterrupts([&] { return ::readlink(path.c_str(), target.data(), target.size()); });
     if (length < 0) ThrowErrno(errno, site);
     // A link that grew since lstat is read again on the next round.
     if (static_cast<std::size_t>(length) >= target.size()) continue;

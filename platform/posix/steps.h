@@ -10,19 +10,19 @@
 #include "platform/failure.h"
 
 // X(name, code)
-#define VORK_POSIX_STEPS(X)                                                        \
-  /* Outputs: examining, removing, the permissions, writing in place. */         \
-  X(kExamineOutputName, 0x00040001)                                                \
-  X(kRemoveOutputName, 0x00040002)                                                 \
-  X(kSetOutputMode, 0x00040003)                                                    \
-  X(kOverwriteOutputInPlace, 0x00040004)                                           \
+#define VORK_POSIX_STEPS(X)                                                           \
+  /* Outputs: examining, removing, the permissions, writing in place. */              \
+  X(kExamineOutputName, 0x00040001)                                                   \
+  X(kRemoveOutputName, 0x00040002)                                                    \
+  X(kSetOutputMode, 0x00040003)                                                       \
+  X(kOverwriteOutputInPlace, 0x00040004)                                              \
   /* Replacement: finding and checking the target, making the new version durable. */ \
-  X(kFollowTargetLinks, 0x00040005)                                                \
-  X(kCheckTarget, 0x00040006)                                                      \
-  X(kSetReplacementMode, 0x00040007)                                               \
-  X(kSyncReplacement, 0x00040008)                                                  \
-  X(kLinkReplacementTemporary, 0x00040009)                                         \
-  X(kCloseReplacement, 0x0004000A)                                                 \
+  X(kFollowTargetLinks, 0x00040005)                                                   \
+  X(kCheckTarget, 0x00040006)                                                         \
+  X(kSetReplacementMode, 0x00040007)                                                  \
+  X(kSyncReplacement, 0x00040008)                                                     \
+  X(kLinkReplacementTemporary, 0x00040009)                                            \
+  X(kCloseReplacement, 0x0004000A)                                                    \
   X(kSyncTargetDirectory, 0x0004000B)
 
 namespace vork::posix_steps {

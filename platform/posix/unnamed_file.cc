@@ -57,9 +57,8 @@ Naming DecideNaming(const FileHandle& file) {
 
 std::optional<FileHandle> OpenUnnamed(const std::string& directory, Site site) {
   if (g_naming == Naming::kNamedAtOnce) return std::nullopt;
-  const int fd = RetryingInterrupts([&] {
-    return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kCreateMode);
-  });
+  const int fd = RetryingInterrupts(
+      [&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kCreateMode); });
   if (fd < 0) {
     if (!IsUnnamedUnsupported(errno)) ThrowErrno(errno, site);
     g_naming = Naming::kNamedAtOnce;

@@ -32,9 +32,9 @@ FileHandle::~FileHandle() { CloseQuietly(*this); }
 bool InformationOf(HANDLE handle, HandleInformation& information) {
   BY_HANDLE_FILE_INFORMATION by_handle;
   if (!::GetFileInformationByHandle(handle, &by_handle)) return false;
-  information.identity = FileIdentity{
-      {by_handle.dwVolumeSerialNumber,
-       (std::uint64_t{by_handle.nFileIndexHigh} << 32) | by_handle.nFileIndexLow}};
+  information.identity =
+      FileIdentity{{by_handle.dwVolumeSerialNumber,
+                    (std::uint64_t{by_handle.nFileIndexHigh} << 32) | by_handle.nFileIndexLow}};
   information.size = (std::uint64_t{by_handle.nFileSizeHigh} << 32) | by_handle.nFileSizeLow;
   information.attributes = by_handle.dwFileAttributes;
   return true;
@@ -48,9 +48,9 @@ std::optional<std::uint64_t> RegularFileSize(std::string_view path) {
   // Only a handle tells a disk file from a device such as NUL or CON, which
   // the file attributes call plain files.
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  FileHandle file = AdoptHandle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                              nullptr));
+  FileHandle file =
+      AdoptHandle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.IsOpen() || ::GetFileType(HandleOf(file)) != FILE_TYPE_DISK) return std::nullopt;
   HandleInformation information;
   if (!InformationOf(HandleOf(file), information) ||

@@ -94,8 +94,8 @@ bool MoveOver(const FileHandle& file, const std::wstring& target) {
 // Whether another program holds `name` open: then an open that shares
 // nothing fails with a sharing violation, whatever the holder shares.
 bool HeldByAnother(const std::wstring& name) {
-  FileHandle probe = AdoptHandle(
-      ::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  FileHandle probe =
+      AdoptHandle(::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   return !probe.IsOpen() && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
@@ -106,10 +106,9 @@ DWORD ExamineTarget(const std::string& path, const FileIdentity* input) {
   const Site site = kCheckExistingFile;
   // Asking only for attributes, the look conflicts with no holder's sharing.
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  FileHandle existing = AdoptHandle(::CreateFileW(SystemName(path, site).c_str(),
-                                                  FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                                  nullptr));
+  FileHandle existing =
+      AdoptHandle(::CreateFileW(SystemName(path, site).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!existing.IsOpen()) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return 0;

@@ -10,14 +10,14 @@
 #include "platform/failure.h"
 
 // X(name, code)
-#define VORK_WINDOWS_STEPS(X)                                               \
-  /* Outputs and replacements: checking what stands at the name. */       \
-  X(kCheckExistingFile, 0x00050001)                                         \
-  /* A new file: keeping it out of sight until it is complete. */           \
-  X(kMarkForDeletion, 0x00050002)                                           \
-  X(kFlushNewFile, 0x00050003)                                              \
-  X(kKeepNewFile, 0x00050004)                                               \
-  X(kCloseNewFile, 0x00050005)                                              \
+#define VORK_WINDOWS_STEPS(X)                                       \
+  /* Outputs and replacements: checking what stands at the name. */ \
+  X(kCheckExistingFile, 0x00050001)                                 \
+  /* A new file: keeping it out of sight until it is complete. */   \
+  X(kMarkForDeletion, 0x00050002)                                   \
+  X(kFlushNewFile, 0x00050003)                                      \
+  X(kKeepNewFile, 0x00050004)                                       \
+  X(kCloseNewFile, 0x00050005)                                      \
   X(kCarryAttributes, 0x00050006)
 
 namespace vork::windows_steps {

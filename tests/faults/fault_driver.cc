@@ -193,7 +193,9 @@ std::vector<std::string> CheckExtraction(const Outcome& clean, const Outcome& fa
         (!manifest.empty() && !manifest.ends_with("\r\n"))) {
       problems.push_back("main.txt is not whole lines of the full manifest");
     }
-    for (std::size_t at = 0; (at = manifest.find("\r\n", at)) != std::string::npos; at += 2) ++listed;
+    for (std::size_t at = 0; (at = manifest.find("\r\n", at)) != std::string::npos; at += 2) {
+      ++listed;
+    }
   }
   std::size_t entry_files = 0;
   for (const auto& [name, content] : files) {
@@ -212,7 +214,6 @@ std::vector<std::string> CheckExtraction(const Outcome& clean, const Outcome& fa
   return problems;
 }
 
-
 // Building: the old archive or the complete new one in `archive` (main.sfx,
 // or the file a link there leads to), no temporary file, inputs and links
 // untouched.
@@ -228,9 +229,13 @@ std::vector<std::string> CheckBuildingInto(const std::string& archive, const Out
     if (name == archive) {
       const bool old = content == kOldArchive;
       const bool complete = content == clean.files.at(archive);
-      if (!old && !complete) problems.push_back(archive + " is neither the old nor the new archive");
+      if (!old && !complete) {
+        problems.push_back(archive + " is neither the old nor the new archive");
+      }
       const bool total = faulted.run.out.find("Total WAVs added:") != std::string::npos;
-      if (total && !complete) problems.push_back("total printed but the archive is not the new one");
+      if (total && !complete) {
+        problems.push_back("total printed but the archive is not the new one");
+      }
     } else if (!clean.files.count(name)) {
       problems.push_back("stray file " + name);
     } else if (content != clean.files.at(name)) {
@@ -285,8 +290,8 @@ std::vector<std::string> CheckDurableOrder(const Outcome& clean, bool unnamed_fi
     // Over main.sfx, or over the file a link there leads to.
     return step.starts_with("rename ") && step.ends_with(".sfx");
   });
-  const long folder_sync = StepIndex(
-      steps, [](const std::string& step) { return step.starts_with("fsync <folder"); });
+  const long folder_sync =
+      StepIndex(steps, [](const std::string& step) { return step.starts_with("fsync <folder"); });
   std::vector<std::string> problems;
   if (data_sync < 0) problems.push_back("the new archive's data is never synced");
   if (unnamed_files && link < 0) problems.push_back("the unnamed archive is never linked");
@@ -309,7 +314,9 @@ std::vector<Fault> FaultsFor(const std::map<std::string, long>& calls) {
   std::vector<Fault> faults;
   for (const auto& [family, count] : calls) {
     for (long call = 1; call <= count; ++call) {
-      for (const int error_number : errors) faults.push_back({family, call, error_number, 0, false});
+      for (const int error_number : errors) {
+        faults.push_back({family, call, error_number, 0, false});
+      }
       faults.push_back({family, call, EINTR, 0, true});
       if (transfers.count(family)) faults.push_back({family, 0, 0, call, true});
       if (family != "copy_file_range") continue;

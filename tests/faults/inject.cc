@@ -38,15 +38,35 @@
 namespace {
 
 enum Family {
-  kOpen, kRead, kPread, kWrite, kPwrite, kCopyFileRange, kSendfile, kLseek, kStat, kFstat,
-  kLstat, kFstatat, kFsync, kFdatasync, kFchmod, kFtruncate, kRename, kClose, kUnlink, kLink,
-  kAccess, kReadlink, kFamilies
+  kOpen,
+  kRead,
+  kPread,
+  kWrite,
+  kPwrite,
+  kCopyFileRange,
+  kSendfile,
+  kLseek,
+  kStat,
+  kFstat,
+  kLstat,
+  kFstatat,
+  kFsync,
+  kFdatasync,
+  kFchmod,
+  kFtruncate,
+  kRename,
+  kClose,
+  kUnlink,
+  kLink,
+  kAccess,
+  kReadlink,
+  kFamilies
 };
 
 const char* const kNames[kFamilies] = {
-    "open", "read", "pread", "write", "pwrite", "copy_file_range", "sendfile", "lseek", "stat",
-    "fstat", "lstat", "fstatat", "fsync", "fdatasync", "fchmod", "ftruncate", "rename", "close",
-    "unlink", "link", "access", "readlink"};
+    "open",   "read",  "pread",  "write",   "pwrite", "copy_file_range", "sendfile", "lseek",
+    "stat",   "fstat", "lstat",  "fstatat", "fsync",  "fdatasync",       "fchmod",   "ftruncate",
+    "rename", "close", "unlink", "link",    "access", "readlink"};
 
 long g_calls[kFamilies];
 int g_fault_family = -1;
@@ -216,7 +236,9 @@ ssize_t pread(int fd, void* data, size_t size, off_t offset) {
   if (Inject(kPread, PathOf(fd))) return -1;
   return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, size, offset);
 }
-ssize_t pread64(int fd, void* data, size_t size, off_t offset) { return pread(fd, data, size, offset); }
+ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
+  return pread(fd, data, size, offset);
+}
 ssize_t write(int fd, const void* data, size_t size) {
   if (Inject(kWrite, PathOf(fd))) return -1;
   return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, Shortened(kWrite, size));
@@ -237,7 +259,7 @@ ssize_t copy_file_range(int in, loff_t* in_offset, int out, loff_t* out_offset, 
 ssize_t sendfile(int out, int in, off_t* offset, size_t size) {
   if (Inject(kSendfile, PathOf(out))) return -1;
   return Next<ssize_t (*)(int, int, off_t*, size_t)>("sendfile")(out, in, offset,
-                                                                  Shortened(kSendfile, size));
+                                                                 Shortened(kSendfile, size));
 }
 ssize_t sendfile64(int out, int in, off_t* offset, size_t size) {
   return sendfile(out, in, offset, size);

@@ -153,8 +153,8 @@ void AwaitExec(RunningVork& running) {
   close(running.err_fd);
   while (waitpid(running.pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  throw std::runtime_error("cannot start " + TargetUnderTest().binary + ": " + failure.step +
-                           ": " + std::strerror(failure.error_number));
+  throw std::runtime_error("cannot start " + TargetUnderTest().binary + ": " + failure.step + ": " +
+                           std::strerror(failure.error_number));
 }
 
 // A removed temporary file, open twice: [0] to read from its start,
@@ -223,9 +223,7 @@ void RedirectOutput(const RunOptions& options, const Channels& channels) {
     case Stdout::kCapture:
       if (dup2(channels.out[1], 1) < 0) ChildFail("dup2 of standard output");
       break;
-    case Stdout::kClosed:
-      close(1);
-      break;
+    case Stdout::kClosed: close(1); break;
     case Stdout::kDevFull:
     case Stdout::kFile: {
       const char* path =
@@ -313,8 +311,8 @@ bool IsWritingIn(const RunningVork& running, const std::filesystem::path& dir,
   const std::string unnamed_prefix = dir.string() + "/#";
   const std::string name = dir.string() + "/" + named;
   std::error_code error;
-  for (const auto& fd : std::filesystem::directory_iterator(
-           "/proc/" + std::to_string(running.pid) + "/fd", error)) {
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(running.pid) + "/fd", error)) {
     const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
     if (error) continue;  // Closed meanwhile.
     if (named.empty() ? target.starts_with(unnamed_prefix) && target.ends_with(" (deleted)")

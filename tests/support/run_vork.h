@@ -27,8 +27,8 @@ const Target& TargetUnderTest();
 /// Skips the test where the binary under test is a Windows one, which
 /// cannot meet `reason`'s condition (another user, resource limits, /proc,
 /// FIFOs, the fault injector).
-#define VORK_SKIP_ON_WINDOWS(reason)                                               \
-  do {                                                                              \
+#define VORK_SKIP_ON_WINDOWS(reason)                                                            \
+  do {                                                                                          \
     if (::vork::testing::TargetUnderTest().windows) GTEST_SKIP() << "on Windows: " << (reason); \
   } while (false)
 
@@ -36,12 +36,12 @@ enum class Stdout { kCapture, kClosed, kDevFull, kFile };
 
 struct RunOptions {
   Stdout stdout_mode = Stdout::kCapture;
-  std::string stdout_file;                ///< With Stdout::kFile.
-  bool stop_before_exec = false;          ///< See ContinueVork().
-  std::vector<std::string> environment;   ///< Extra NAME=value settings.
-  bool unprivileged = false;              ///< Run as nobody (uid/gid 65534).
-  std::optional<rlim_t> file_size_limit;  ///< RLIMIT_FSIZE in bytes.
-  std::optional<rlim_t> open_files_limit; ///< RLIMIT_NOFILE.
+  std::string stdout_file;                    ///< With Stdout::kFile.
+  bool stop_before_exec = false;              ///< See ContinueVork().
+  std::vector<std::string> environment;       ///< Extra NAME=value settings.
+  bool unprivileged = false;                  ///< Run as nobody (uid/gid 65534).
+  std::optional<rlim_t> file_size_limit;      ///< RLIMIT_FSIZE in bytes.
+  std::optional<rlim_t> open_files_limit;     ///< RLIMIT_NOFILE.
   std::optional<rlim_t> address_space_limit;  ///< RLIMIT_AS in bytes.
   /// Ends a run that hangs with SIGALRM after this long, so that a test of
   /// "never blocks" fails instead of waiting for ever.
@@ -76,10 +76,10 @@ inline RunOptions WithOpenFilesLimit(rlim_t count) {
 }
 
 struct RunResult {
-  std::string out;  ///< Standard output, byte for byte.
-  std::string err;  ///< Standard error; the tool never writes there.
-  int exit_code = -1;    ///< -1 when ended by a signal.
-  int term_signal = 0;   ///< The signal that ended it, or 0.
+  std::string out;      ///< Standard output, byte for byte.
+  std::string err;      ///< Standard error; the tool never writes there.
+  int exit_code = -1;   ///< -1 when ended by a signal.
+  int term_signal = 0;  ///< The signal that ended it, or 0.
 };
 
 /// A started run whose output is read when it is waited for.

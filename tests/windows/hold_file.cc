@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
                       : sharing == "read"              ? FILE_SHARE_READ
                                                        : 0;
   const DWORD access = reader ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  const HANDLE file = ::CreateFileA(path.c_str(), access, share, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = ::CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 2;
   const std::string held = path + ".held";
   const HANDLE marker = ::CreateFileA(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
