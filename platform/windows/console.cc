@@ -11,11 +11,23 @@ namespace {
 // output.
 bool IsMissing(HANDLE handle) { return handle == nullptr || handle == INVALID_HANDLE_VALUE; }
 
+// The standard output, or the system's error where it could not be had;
+// a process without one gets a handle that IsMissing tells.
+HANDLE StandardOutput(Site site) {
+  ::SetLastError(NO_ERROR);
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const DWORD error = ::GetLastError();
+  if (output == INVALID_HANDLE_VALUE && error != NO_ERROR && error != ERROR_INVALID_HANDLE) {
+    ThrowError(error, site);
+  }
+  return output;
+}
+
 }  // namespace
 
 void WriteConsoleLine(std::string_view text, Site site) {
   const std::string line = ConsoleLine(text);
-  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE output = StandardOutput(site);
   if (IsMissing(output)) throw EInOutError{site, kIoNoStandardOutput, nullptr};
   const DWORD error =
       WriteFully(output, reinterpret_cast<const std::byte*>(line.data()), line.size());

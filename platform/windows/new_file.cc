@@ -114,7 +114,11 @@ DWORD ExamineTarget(const std::string& path, const FileIdentity* input) {
     if (error == ERROR_FILE_NOT_FOUND) return 0;
     ThrowError(error, site);
   }
-  if (::GetFileType(HandleOf(existing)) != FILE_TYPE_DISK) ThrowError(ERROR_ACCESS_DENIED, site);
+  // A device is refused; a type the system could not tell is its failure.
+  ::SetLastError(NO_ERROR);
+  const DWORD type = ::GetFileType(HandleOf(existing));
+  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) ThrowLastError(site);
+  if (type != FILE_TYPE_DISK) ThrowError(ERROR_ACCESS_DENIED, site);
   HandleInformation information;
   if (!InformationOf(HandleOf(existing), information)) ThrowLastError(site);
   // The read-only attribute protects a file even from an administrator.
