@@ -24,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint32_t Seed() {
-  const char* text = std::getenv("VORK_TEST_SEED");
-  const std::uint32_t seed =
-      text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 20261211u;
-  std::printf("seed: %u (set VORK_TEST_SEED to replay)\n", seed);
-  return seed;
-}
-
 // What extraction must make of `archive`, worked out independently: the
 // complete entries from the start, and whether anything is left over.
 struct Walk {
@@ -60,7 +52,7 @@ Walk WalkArchive(const std::string& archive) {
 }
 
 TEST(Robustness, FlippedChunkSizesExtractConsistentlyOrReportReadBeyondEnd) {
-  std::mt19937 random(Seed());
+  std::mt19937 random(TestSeed());
   const std::vector<std::string> wavs = {MakeWav(1, 8, 301, 1), MakeWav(2, 16, 50, 2),
                                          MakeWav(1, 8, 0, 3), MakeWav(1, 16, 99, 4)};
   std::vector<std::size_t> starts;
@@ -117,7 +109,7 @@ TEST(Robustness, AnExtractionKilledAtAnyMomentLeavesOnlyCompleteEntries) {
   VORK_SKIP_ON_WINDOWS(
       "a kill at a random moment can fall between creating a file and marking it for deletion; the "
       "Windows case kills mid-write");
-  std::mt19937 random(Seed());
+  std::mt19937 random(TestSeed());
   TempDir dir;
   std::vector<std::string> entries;
   for (int i = 0; i < 12; ++i) entries.push_back(MakeWav(2, 16, 600000 + 1000 * i, 200 + i));
@@ -159,7 +151,7 @@ TEST(Robustness, ABuildKilledAtAnyMomentLeavesTheOldOrTheNewArchive) {
   VORK_SKIP_ON_WINDOWS(
       "a kill at a random moment can fall between creating a file and marking it for deletion; the "
       "Windows case kills mid-write");
-  std::mt19937 random(Seed());
+  std::mt19937 random(TestSeed());
   TempDir dir;
   const std::string& old_archive = kOldArchive;
   std::string manifest;

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +23,16 @@ namespace vork::testing {
 inline std::vector<std::string> SampleEntries() {
   return {MakeWav(1, 8, 1001, 1), MakeWav(2, 16, 700, 2), MakeWav(1, 24, 333, 3),
           std::string("RIFF\0\0\0\0", 8)};
+}
+
+/// The seed of a test's random moments, printed so that a failure can be
+/// replayed with VORK_TEST_SEED.
+inline std::uint32_t TestSeed() {
+  const char* text = std::getenv("VORK_TEST_SEED");
+  const std::uint32_t seed =
+      text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 20261211u;
+  std::printf("seed: %u (set VORK_TEST_SEED to replay)\n", seed);
+  return seed;
 }
 
 inline std::string Concatenate(const std::vector<std::string>& parts) {
