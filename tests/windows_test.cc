@@ -16,6 +16,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/run_vork.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windows_helpers.h"
 
 namespace vork::testing {
 namespace {
@@ -30,18 +31,7 @@ namespace fs = std::filesystem;
 // The exit status Linux sees for STATUS_CONTROL_C_EXIT (0xC000013A).
 constexpr int kControlCExit = 0x3A;
 
-std::string Helper(const std::string& name) {
-  return (fs::path(TargetUnderTest().binary).parent_path() / ("vork_" + name + ".exe")).string();
-}
-
-// The path as a Windows program names a Linux file under Wine.
-std::string WindowsPath(const std::string& path) {
-  std::string windows = "Z:" + path;
-  for (char& c : windows) {
-    if (c == '/') c = '\\';
-  }
-  return windows;
-}
+std::string Helper(const std::string& name) { return WindowsHelper("vork_" + name + ".exe"); }
 
 // An entry large enough that a run is caught while it copies it; sparse,
 // so it costs no disk.
