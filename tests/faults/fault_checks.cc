@@ -65,7 +65,9 @@ std::vector<std::string> CheckConsole(const Outcome& clean, const Outcome& fault
   for (const auto& line : missing_lines) {
     if (expectation.may_count_as_missing && run.out == kBanner + line) return problems;
   }
-  problems.push_back("no failure report at the end: [" + run.out.substr(kBanner.size()) + "]");
+  const bool after_banner = run.out.starts_with(kBanner);
+  problems.push_back("no failure report at the end: [" +
+                     (after_banner ? run.out.substr(kBanner.size()) : run.out) + "]");
   return problems;
 }
 

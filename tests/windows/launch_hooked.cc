@@ -25,9 +25,20 @@ int main(int argc, char** argv) {
   startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(argv[2], command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &process)) {
-    return 2;
+  // On a loaded machine Wine's process start fails now and then with
+  // ERROR_INTERNAL_ERROR: a failure of the harness, not of the program
+  // under test, so it is tried again.
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessA(argv[2], command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                         nullptr, nullptr, &startup, &process)) {
+      break;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == kAttempts) {
+      std::fprintf(stderr, "launch_hooked: cannot start %s (error %lu)\n", argv[2], error);
+      return 2;
+    }
   }
   void* remote_name = ::VirtualAllocEx(process.hProcess, nullptr, hook.size() + 1,
                                        MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
