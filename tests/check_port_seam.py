@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks the seam a port fills: the functions the platform-neutral
 libraries (front end, operations, formats, utypes, the platform's pure code)
-call but do not define are exactly the functions the README's section for
-contributors lists as what a port provides. Linking those libraries against
+call but do not define are exactly the functions doc/platform.md lists as
+what a port provides. Linking those libraries against
 an empty port would fail on precisely these names.
 
-usage: check_port_seam.py NM CXXFILT README LIBRARY...
+usage: check_port_seam.py NM CXXFILT DOCUMENT LIBRARY...
 """
 import re
 import subprocess
@@ -26,28 +26,28 @@ def symbols(nm, cxxfilt, libraries, which):
     return {name.replace("[abi:cxx11]", "") for name in names if name.startswith("vork::")}
 
 
-def listed_in_readme(readme):
-    text = open(readme, encoding="utf-8").read()
+def listed_in_document(document):
+    text = open(document, encoding="utf-8").read()
     match = re.search(r"<!-- port functions -->\n(.*?)<!-- end of port functions -->", text, re.S)
     if not match:
-        sys.exit(f"{readme} has no section marked <!-- port functions -->")
+        sys.exit(f"{document} has no section marked <!-- port functions -->")
     # Each item of the list starts with the function's qualified name in backticks.
     return set(re.findall(r"^- `(vork::[^`]+)`", match.group(1), re.M))
 
 
-def main(nm, cxxfilt, readme, *libraries):
+def main(nm, cxxfilt, document, *libraries):
     needed = symbols(nm, cxxfilt, libraries, "--undefined-only") - \
         symbols(nm, cxxfilt, libraries, "--defined-only")
-    listed = listed_in_readme(readme)
+    listed = listed_in_document(document)
     for name in sorted(needed - listed):
-        print(f"the neutral code calls {name}, which the README does not list for a port")
+        print(f"the neutral code calls {name}, which doc/platform.md does not list for a port")
     for name in sorted(listed - needed):
-        print(f"the README lists {name} for a port, but the neutral code does not call it")
+        print(f"doc/platform.md lists {name} for a port, but the neutral code does not call it")
     if not needed:
         print("found no calls into a port at all: the libraries were not read")
         return 1
     if needed == listed:
-        print(f"a port provides {len(needed)} functions, as the README lists them")
+        print(f"a port provides {len(needed)} functions, as doc/platform.md lists them")
         return 0
     return 1
 
