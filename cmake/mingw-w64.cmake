@@ -11,8 +11,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# One vork.exe that needs no DLL beyond the system's.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# One vork.exe that needs no DLL beyond the system's, and the same bytes
+# from every build of the same sources (no link time in its header).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 # Without an emulator, test discovery would run the .exe as a shell
 # script. Wine runs it in a prefix of the build folder's own.
 set(CMAKE_CROSSCOMPILING_EMULATOR
