@@ -83,6 +83,8 @@ TEST(Cli, FailureSitesAreStableAcrossRunsAndDifferBetweenPlaces) {
 // while its standard output is waited for.
 TEST(Harness, ReadsStandardOutputAndErrorTogether) {
   VORK_SKIP_ON_WINDOWS("the program run is a Linux shell");
+  VORK_SKIP_UNDER_EMULATOR(
+      "the program run is this machine's shell, which the emulator cannot run");
   TempDir dir;
   RunOptions options;
   options.program = "/bin/sh";

@@ -164,6 +164,7 @@ TEST(ExtractLimits, TooFewFileDescriptorsIsReportedAsTooManyOpenFiles) {
 // the out-of-memory report, with nothing extracted.
 TEST(ExtractLimits, NoMemoryForTheCopyBufferIsReportedAsOutOfMemory) {
   VORK_SKIP_ON_WINDOWS("needs POSIX resource limits (setrlimit)");
+  VORK_SKIP_UNDER_EMULATOR("the address space limit binds the emulator, which maps the guest's");
 #ifdef VORK_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
 #endif

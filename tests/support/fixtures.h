@@ -111,6 +111,9 @@ inline std::vector<FileCreation> FileCreations() {
   // Windows has one way: a file kept out of sight under a temporary name.
   if (TargetUnderTest().windows) return {{"files out of sight until complete", {}, true}};
   std::vector<FileCreation> ways = {{"unnamed files", {}, true}};
+  // The other ways are forced by a preloaded library, which reaches no
+  // binary that an emulator runs.
+  if (TargetUnderTest().emulated) return ways;
 #ifdef VORK_INJECT_LIBRARY
   // A copy in a world-readable folder, which a run as nobody can load
   // wherever the build lives.

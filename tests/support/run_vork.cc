@@ -54,6 +54,7 @@ const Target& TargetUnderTest() {
       chosen.windows = chosen.binary.ends_with(".exe");
     }
     if (const char* runner = std::getenv("VORK_TEST_RUNNER")) chosen.runner = Words(runner);
+    chosen.emulated = !chosen.windows && !chosen.runner.empty();
     return chosen;
   }();
   return target;

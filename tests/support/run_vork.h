@@ -21,6 +21,9 @@ struct Target {
   std::string binary;
   std::vector<std::string> runner;
   bool windows = false;  ///< A Windows binary: Linux-only cases are skipped.
+  /// A Linux binary of another machine started through an emulator (qemu's
+  /// user mode): cases that need what the emulator hides are skipped.
+  bool emulated = false;
 };
 const Target& TargetUnderTest();
 
@@ -30,6 +33,14 @@ const Target& TargetUnderTest();
 #define VORK_SKIP_ON_WINDOWS(reason)                                                            \
   do {                                                                                          \
     if (::vork::testing::TargetUnderTest().windows) GTEST_SKIP() << "on Windows: " << (reason); \
+  } while (false)
+
+/// Skips the test where the binary under test runs in an emulator, which
+/// cannot meet `reason`'s condition.
+#define VORK_SKIP_UNDER_EMULATOR(reason)                 \
+  do {                                                   \
+    if (::vork::testing::TargetUnderTest().emulated)     \
+      GTEST_SKIP() << "under an emulator: " << (reason); \
   } while (false)
 
 enum class Stdout { kCapture, kClosed, kDevFull, kFile };
