@@ -289,9 +289,9 @@ void RunFaults(const std::string& label, const Operation& operation,
     const Outcome faulted = run(operation, fault);
     for (const auto& problem : operation.check(clean, faulted, fault, expect(fault, faulted))) {
       ++violations;
-      std::printf("  VIOLATION %s: %s call %ld (%s) error %d, short call %ld: %s\n", label.c_str(),
-                  fault.family.c_str(), fault.call, faulted.faulted.c_str(), fault.error_number,
-                  fault.short_call, problem.c_str());
+      std::printf("  VIOLATION %s: %s call %ld (%s) error %d, short call %ld, exit %d: %s\n",
+                  label.c_str(), fault.family.c_str(), fault.call, faulted.faulted.c_str(),
+                  fault.error_number, fault.short_call, faulted.run.exit_code, problem.c_str());
     }
   }
   std::printf("%s: %zu fault points run, %zu violations\n", label.c_str(), faults.size(),

@@ -16,7 +16,9 @@ done
 
 cmake -S . -B build >/dev/null
 cmake --build build -j2 --target vork_windows_fault_driver
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+# Quiet where build-windows exists already and keeps its toolchain.
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --no-warn-unused-cli \
+  >/dev/null
 cmake --build build-windows -j2 --target vork vork_fault_hook vork_launch_hooked
 
 # Wine's server kept running between the many short runs; started here
