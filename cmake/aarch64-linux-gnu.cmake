@@ -1,13 +1,3 @@
-# Cross-builds vork for 64-bit ARM Linux (Debian: g++-aarch64-linux-gnu)
-# and runs what the build and the tests run through qemu's user-mode
-# emulation (Debian: qemu-user).
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# Cross-builds vork for 64-bit ARM Linux (Debian: g++-aarch64-linux-gnu).
+set(vork_cross_processor aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -1,13 +1,4 @@
-# Cross-builds vork for big-endian 64-bit IBM Z Linux (Debian: g++-s390x-linux-gnu)
-# and runs what the build and the tests run through qemu's user-mode
-# emulation (Debian: qemu-user).
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR s390x)
-set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu)
+# Cross-builds vork for big-endian 64-bit IBM Z Linux (Debian:
+# g++-s390x-linux-gnu).
+set(vork_cross_processor s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
