@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/faults/fault_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_vork.h"
 #include "tests/support/temp_dir.h"
@@ -102,9 +103,14 @@ void KillAtRandom(const fs::path& dir, const std::string& switch_text, long long
 }
 
 // SIGKILL gives the tool no chance to clean up. An entry file is written
-// unnamed and named only when complete, and listed right after: so the
-// manifest lists complete files only, and at most the next entry can be
-// there unlisted (killed between naming it and listing it), complete too.
+// unnamed, named only when complete (moved over an earlier file in one
+// step) and listed right after: so the manifest lists complete files only,
+// every earlier file is there as it was or as the complete new entry, and
+// at most one file of the run is left in a window: the next entry complete
+// but unlisted, or the complete entry under its temporary name. Half the
+// trials run in a folder that holds an earlier extraction's outputs, edited,
+// with one SFX file more than the archive has entries and a sound of the
+// user's own that the earlier main.txt lists.
 TEST(Robustness, AnExtractionKilledAtAnyMomentLeavesOnlyCompleteEntries) {
   VORK_SKIP_ON_WINDOWS(
       "a kill at a random moment can fall between creating a file and marking it for deletion; the "
@@ -114,33 +120,49 @@ TEST(Robustness, AnExtractionKilledAtAnyMomentLeavesOnlyCompleteEntries) {
   std::vector<std::string> entries;
   for (int i = 0; i < 12; ++i) entries.push_back(MakeWav(2, 16, 600000 + 1000 * i, 200 + i));
   WriteFile(dir / "main.sfx", Concatenate(entries));
-  const std::string full_manifest = ExtractedManifest(entries.size());
-  const long longest = RunMicroseconds(dir.path, "-x");
-
-  int unlisted_seen = 0;
-  for (int trial = 0; trial < 30; ++trial) {
+  const auto prepare = [&](bool earlier_outputs) {
     for (const auto& entry : fs::directory_iterator(dir.path)) {
       if (entry.path().filename() != "main.sfx") fs::remove(entry.path());
     }
-    KillAtRandom(dir.path, "-x", longest, random);
-
-    const std::string manifest = fs::exists(dir / "main.txt") ? ReadFile(dir / "main.txt") : "";
-    ASSERT_EQ(full_manifest.compare(0, manifest.size(), manifest), 0) << "trial " << trial;
-    const std::size_t listed =
-        static_cast<std::size_t>(std::count(manifest.begin(), manifest.end(), '\n'));
-    for (const auto& file : fs::directory_iterator(dir.path)) {
-      const std::string name = file.path().filename().string();
-      if (name == "main.sfx" || name == "main.txt") continue;
-      std::size_t index = entries.size();
-      const bool numbered = std::sscanf(name.c_str(), "SFX_%zu.wav", &index) == 1;
-      ASSERT_EQ(name, numbered ? EntryName(index) : "") << "trial " << trial << ": a stray file";
-      ASSERT_LE(index, listed) << "trial " << trial << ": " << name << " beyond the next entry";
-      ASSERT_TRUE(ReadFile(file.path()) == entries[index])
-          << "trial " << trial << ": " << name << " is partial";
-      if (index == listed) ++unlisted_seen;
+    if (!earlier_outputs) return;
+    for (std::size_t i = 0; i <= entries.size(); ++i) {
+      WriteFile(dir / EntryName(i), "an edited sound " + std::to_string(i));
     }
+    WriteFile(dir / "mine.wav", "the user's own sound");
+    WriteFile(dir / "main.txt", "mine.wav\r\n");
+  };
+  prepare(false);
+  const long longest = RunMicroseconds(dir.path, "-x");
+  Outcome clean;
+  clean.files = Snapshot(dir.path);
+
+  int unlisted_seen = 0;
+  int temporary_seen = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    const bool earlier_outputs = trial % 2 == 1;
+    prepare(earlier_outputs);
+    Outcome killed;
+    killed.before = Snapshot(dir.path);
+    KillAtRandom(dir.path, "-x", longest, random);
+    killed.files = Snapshot(dir.path);
+
+    for (const auto& problem : CheckExtractedFiles(clean, killed, true)) {
+      ADD_FAILURE() << "trial " << trial << (earlier_outputs ? ", earlier outputs: " : ": ")
+                    << problem;
+    }
+    const std::string manifest = fs::exists(dir / "main.txt") ? ReadFile(dir / "main.txt") : "";
+    const auto listed =
+        static_cast<std::size_t>(std::count(manifest.begin(), manifest.end(), '\n'));
+    const fs::path next = dir / EntryName(listed);
+    if (listed < entries.size() && fs::exists(next) && ReadFile(next) == entries[listed]) {
+      ++unlisted_seen;
+    }
+    for (const auto& [name, content] : killed.files) temporary_seen += name.starts_with(".");
   }
-  std::printf("killed between naming an entry and listing it: %d times\n", unlisted_seen);
+  std::printf(
+      "killed between naming an entry and listing it: %d times; between giving it its temporary "
+      "name and moving it into place: %d times\n",
+      unlisted_seen, temporary_seen);
 }
 
 // SIGKILL during a build: main.sfx must be the old archive or the complete

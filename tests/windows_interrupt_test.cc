@@ -49,7 +49,7 @@ void CheckInterrupted(const Operation& operation, const Outcome& clean, const Ou
   EXPECT_EQ(clean.run.out.compare(0, run.run.out.size(), run.run.out), 0)
       << what << ": printed " << run.run.out;
   const auto problems = operation.switch_text == "-x"
-                            ? CheckExtractedFiles(clean, run.files, false)
+                            ? CheckExtractedFiles(clean, run, false)
                             : CheckBuiltFiles("main.sfx", clean, run, false);
   for (const auto& problem : problems) ADD_FAILURE() << what << ": " << problem;
 }
@@ -61,7 +61,7 @@ void CheckKilled(const Operation& operation, const Outcome& clean, const Outcome
   const std::string what = Describe(operation, moment);
   EXPECT_EQ(run.run.exit_code, kKilledExit) << what;
   const auto problems = operation.switch_text == "-x"
-                            ? CheckExtractedFiles(clean, run.files, true)
+                            ? CheckExtractedFiles(clean, run, true)
                             : CheckBuiltFiles("main.sfx", clean, run, true);
   for (const auto& problem : problems) ADD_FAILURE() << what << ": " << problem;
 }
@@ -69,7 +69,8 @@ void CheckKilled(const Operation& operation, const Outcome& clean, const Outcome
 TEST(WindowsInterrupts, CtrlCOrAKillAtAnyCallLeavesWhatIsPromised) {
   if (!TargetUnderTest().windows) GTEST_SKIP() << "runs against a Windows vork.exe";
   std::mt19937 random(TestSeed());
-  for (const Operation& operation : {ExtractionOperation(), BuildOperation()}) {
+  for (const Operation& operation :
+       {ExtractionOperation(), ExtractionOverEarlierOutputsOperation(), BuildOperation()}) {
     const Outcome clean = RunHooked(operation, {});
     ASSERT_EQ(clean.run.exit_code, 0) << operation.name << ": " << clean.run.err;
     const long calls = TotalCalls(clean);

@@ -1,8 +1,10 @@
 #include "tests/faults/fault_checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -71,15 +73,11 @@ std::vector<std::string> CheckConsole(const Outcome& clean, const Outcome& fault
   return problems;
 }
 
-// An entry file left by an earlier run, which extraction replaces.
-const std::string kEarlierEntryName = "SFX_0001.wav";
-const std::string kEarlierEntry(5000, 'o');
-
 std::vector<std::string> CheckExtraction(const Outcome& clean, const Outcome& faulted,
                                          const Fault& fault, const Expectation& expectation) {
   auto problems =
       CheckConsole(clean, faulted, fault, expectation, {"Error...Main.sfx no found.\r\n"});
-  for (auto& problem : CheckExtractedFiles(clean, faulted.files, false)) {
+  for (auto& problem : CheckExtractedFiles(clean, faulted, false)) {
     problems.push_back(std::move(problem));
   }
   return problems;
@@ -151,53 +149,76 @@ void ReadFaultReport(const fs::path& report_path, Outcome& outcome) {
   }
 }
 
-std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Files& files,
-                                             bool may_leave_empty) {
+std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Outcome& faulted,
+                                             bool killed) {
+  const Files& before = faulted.before;
+  const Files& after = faulted.files;
   std::vector<std::string> problems;
-  const std::string* archive = Find(files, "main.sfx");
-  if (archive == nullptr || *archive != clean.files.at("main.sfx")) {
+  const std::string* archive = Find(after, "main.sfx");
+  if (archive == nullptr || *archive != before.at("main.sfx")) {
     problems.push_back("main.sfx changed or gone");
   }
-  std::size_t listed = 0;
-  if (const std::string* manifest = Find(files, "main.txt")) {
-    const std::string& full = clean.files.at("main.txt");
-    if (full.compare(0, manifest->size(), *manifest) != 0 ||
-        (!manifest->empty() && !manifest->ends_with("\r\n"))) {
-      problems.push_back("main.txt is not whole lines of the full manifest");
-    }
-    for (std::size_t at = 0; (at = manifest->find("\r\n", at)) != std::string::npos; at += 2) {
-      ++listed;
-    }
+  const std::string& full = clean.files.at("main.txt");
+  std::vector<std::string> entries;  // What a whole run writes, in its order.
+  for (std::size_t at = 0, end; (end = full.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    entries.push_back(full.substr(at, full.find_first_of(";\r", at) - at));
   }
-  std::size_t entry_files = 0;
-  std::size_t left_in_the_window = 0;
-  for (const auto& [name, content] : files) {
+  std::size_t listed = 0;
+  const std::string* manifest = Find(after, "main.txt");
+  const std::string* old_manifest = Find(before, "main.txt");
+  if (manifest == nullptr) {
+    if (old_manifest != nullptr) problems.push_back("main.txt is gone");
+  } else if (full.compare(0, manifest->size(), *manifest) == 0 &&
+             (manifest->empty() || manifest->ends_with("\r\n"))) {
+    listed = static_cast<std::size_t>(std::count(manifest->begin(), manifest->end(), '\n'));
+  } else if (old_manifest == nullptr || *manifest != *old_manifest) {
+    problems.push_back("main.txt is neither its old bytes nor whole lines of the full manifest");
+  }
+
+  std::set<std::string> names;
+  for (const Files* files : {&before, &after}) {
+    for (const auto& [name, content] : *files) names.insert(name);
+  }
+  std::size_t left_in_a_window = 0;
+  for (const std::string& name : names) {
     if (name == "main.sfx" || name == "main.txt") continue;
-    // The user's earlier file, which the run did not get to.
-    if (name == kEarlierEntryName && content == kEarlierEntry) continue;
-    // Killed between creating a file and marking it, a run leaves it
-    // empty; between clearing the mark and moving it over its target,
-    // complete under its temporary name.
-    const bool complete_beside_target = IsTemporaryName(name) &&
-                                        Find(clean.files, TargetOfTemporary(name)) != nullptr &&
-                                        content == clean.files.at(TargetOfTemporary(name));
-    if (may_leave_empty && (content.empty() || complete_beside_target)) {
-      ++left_in_the_window;
+    const std::string* was = Find(before, name);
+    const std::string* now = Find(after, name);
+    const auto entry = std::find(entries.begin(), entries.end(), name);
+    const auto index = static_cast<std::size_t>(entry - entries.begin());
+    const std::string* complete = entry == entries.end() ? nullptr : &clean.files.at(name);
+    if (index < listed) {
+      if (now == nullptr || *now != *complete)
+        problems.push_back(name + " listed but not complete");
       continue;
     }
-    ++entry_files;
-    if (!clean.files.count(name) || content != clean.files.at(name)) {
-      problems.push_back(name + " is partial or not an entry");
+    if (now == nullptr) {
+      if (was != nullptr) problems.push_back(name + " was there before and is gone");
+      continue;
     }
+    if (was != nullptr && *now == *was) continue;
+    const bool next_entry = index == listed && complete != nullptr;
+    // The new entry after the listed ones, where it replaced an earlier
+    // file (a failure after the replacement) or, killed, at a free name.
+    const bool named_unlisted = next_entry && *now == *complete && (was != nullptr || killed);
+    // Killed between creating a file and marking it for removal, a run
+    // leaves it empty; between naming it and moving it over its target,
+    // complete under its temporary name.
+    const std::string* temporary_target =
+        IsTemporaryName(name) ? Find(clean.files, TargetOfTemporary(name)) : nullptr;
+    const bool kill_leftover =
+        killed && was == nullptr &&
+        ((next_entry && now->empty()) ||
+         (temporary_target != nullptr && (now->empty() || *now == *temporary_target)));
+    if (named_unlisted || kill_leftover) {
+      ++left_in_a_window;
+      continue;
+    }
+    problems.push_back(name + (was != nullptr ? " changed" : " is partial or not an entry"));
   }
-  // Killed, a run may also have named an entry and not yet listed it.
-  const bool one_unlisted = may_leave_empty && entry_files == listed + 1;
-  if (entry_files != listed && !one_unlisted) {
-    problems.push_back(std::to_string(entry_files) + " entry files, " + std::to_string(listed) +
-                       " listed");
-  }
-  if (left_in_the_window + (one_unlisted ? 1 : 0) > 1) {
-    problems.push_back("more than the one file a kill may leave");
+  if (left_in_a_window > 1) {
+    problems.push_back(std::to_string(left_in_a_window) +
+                       " files left unlisted or unnamed, where one window allows one");
   }
   return problems;
 }
@@ -226,16 +247,30 @@ std::vector<std::string> CheckBuiltFiles(const std::string& archive, const Outco
       problems.push_back(name + " changed");
     }
   }
-  if (!faulted.files.count(archive)) problems.push_back(archive + " is gone");
+  for (const auto& [name, content] : clean.files) {
+    if (!faulted.files.count(name)) problems.push_back(name + " is gone");
+  }
   return problems;
 }
 
 Operation ExtractionOperation() {
   return {"extract", "-x",
+          [](const fs::path& dir) { WriteFile(dir / "main.sfx", Concatenate(SampleWavs())); },
+          CheckExtraction};
+}
+
+Operation ExtractionOverEarlierOutputsOperation() {
+  return {"extract over earlier outputs", "-x",
           [](const fs::path& dir) {
-            WriteFile(dir / "main.sfx", Concatenate(SampleWavs()));
-            WriteFile(dir / kEarlierEntryName, kEarlierEntry);
-            WriteFile(dir / "main.txt", "");  // An earlier manifest, which the run replaces.
+            const auto& wavs = SampleWavs();
+            WriteFile(dir / "main.sfx", Concatenate(wavs));
+            // Edited sounds, one longer and one shorter than what replaces them.
+            WriteFile(dir / "SFX_0000.wav", "edited " + wavs[0].substr(0, 1000));
+            WriteFile(dir / "SFX_0001.wav", std::string(5000, 'o'));
+            WriteFile(dir / "SFX_0002.wav", "");
+            WriteFile(dir / "SFX_0003.wav", "a sound the archive does not hold");
+            WriteFile(dir / "mine.wav", "the user's own sound");
+            WriteFile(dir / "main.txt", "SFX_0000.wav;mine\r\nmine.wav\r\nSFX_0003.wav\r\n");
           },
           CheckExtraction};
 }

@@ -19,7 +19,8 @@ using Files = std::map<std::string, std::string>;  // name -> content
 
 struct Outcome {
   RunResult run;
-  Files files;
+  Files before;                       // The folder as the run found it.
+  Files files;                        // The folder as the run left it.
   std::map<std::string, long> calls;  // Function -> calls made.
   std::string faulted;                // What the failed call concerned.
   std::vector<std::string> steps;     // "fsync <file>", "link <name>", "rename <name>", in order.
@@ -68,21 +69,32 @@ Files Snapshot(const std::filesystem::path& dir);
 void ReadFaultReport(const std::filesystem::path& report, Outcome& outcome);
 
 /// Extraction and building of a small archive: one entry larger than the
-/// copy buffer, an empty listed file, an earlier entry and manifest that
-/// extraction replaces, an old archive that building must keep or replace
-/// whole.
+/// copy buffer, an empty listed file, an old archive that building must
+/// keep or replace whole. Extraction runs in a folder that holds only the
+/// archive, and in one that holds what a user has after an earlier
+/// extraction: the entry files edited, one more SFX file than the archive
+/// has entries, and a sound of their own that the earlier main.txt lists.
 Operation ExtractionOperation();
+Operation ExtractionOverEarlierOutputsOperation();
 Operation BuildOperation();
 /// main.sfx a symbolic link: the file it leads to is replaced.
 Operation BuildThroughALinkOperation();
 
-/// Extraction: main.txt lists exactly the complete entry files, main.sfx
-/// is untouched. Building: the old or the complete new archive in
-/// `archive`, nothing else changed. Where `may_leave_empty` is set, one
-/// empty file the run was about to mark (the documented kill window) may
-/// remain.
-std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Files& files,
-                                             bool may_leave_empty);
+/// Extraction, checked against every file that was there before the run
+/// and every file there after it: main.sfx untouched; main.txt its old
+/// bytes or whole lines of the full manifest; each listed entry complete;
+/// every other file its old bytes. The one exception: the entry after the
+/// listed ones may be complete where it replaced an earlier file (the run
+/// failed between replacing it and listing it). Where `killed`, it may
+/// also be complete at a name that was free, or be left empty there, or
+/// the run's file may be left, empty or complete, under its temporary
+/// name: the windows a kill leaves. At most one of these. A file that was
+/// there before and is gone is always a violation.
+/// Building: the old or the complete new archive in `archive`, nothing
+/// else changed or gone. Where `may_leave_empty` is set, one empty file
+/// the run was about to mark (the documented kill window) may remain.
+std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Outcome& faulted,
+                                             bool killed);
 std::vector<std::string> CheckBuiltFiles(const std::string& archive, const Outcome& clean,
                                          const Outcome& faulted, bool may_leave_empty);
 

@@ -48,6 +48,7 @@ Outcome Run(const FileCreation& creation, const Operation& operation, const Faul
     options.environment.push_back("VORK_FAULT_SHORT_CALL=" + std::to_string(fault.short_call));
   }
   Outcome outcome;
+  outcome.before = Snapshot(dir.path);
   outcome.run = RunVork(dir.path, {operation.switch_text}, options);
   ReadFaultReport(dir / kFaultReport, outcome);
   outcome.files = Snapshot(dir.path);
@@ -138,8 +139,9 @@ int Main(int argc, char** argv) {
     return 2;
   }
   g_library = fs::absolute(argv[1]).string();
-  const std::vector<Operation> operations = {ExtractionOperation(), BuildOperation(),
-                                             BuildThroughALinkOperation()};
+  const std::vector<Operation> operations = {ExtractionOperation(),
+                                             ExtractionOverEarlierOutputsOperation(),
+                                             BuildOperation(), BuildThroughALinkOperation()};
   FaultTally tally;
   for (const FileCreation& creation : FileCreations()) {
     const bool unnamed_files = creation.unnamed;

@@ -14,6 +14,7 @@ Outcome RunHooked(const Operation& operation, const std::vector<std::string>& se
   options.environment = settings;
   options.environment.push_back("VORK_FAULT_REPORT=" + WindowsPath((dir / kFaultReport).string()));
   Outcome outcome;
+  outcome.before = Snapshot(dir.path);
   outcome.run = RunVork(dir.path,
                         {WindowsPath(WindowsHelper("vork_fault_hook.dll")),
                          WindowsPath(TargetUnderTest().binary), operation.switch_text},

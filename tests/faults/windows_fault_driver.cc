@@ -130,7 +130,8 @@ int Main(int argc, char** argv) {
     return 2;
   }
   FaultTally tally;
-  for (const Operation& operation : {ExtractionOperation(), BuildOperation()}) {
+  for (const Operation& operation :
+       {ExtractionOperation(), ExtractionOverEarlierOutputsOperation(), BuildOperation()}) {
     if (!only.empty() && operation.name != only) continue;
     const Outcome clean = Run(operation, Fault{});
     if (clean.run.exit_code != 0 || clean.calls.empty()) {
