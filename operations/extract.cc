@@ -104,8 +104,7 @@ Outcome RunExtract() {
     const std::string name = EntryFileName(index);
     OutputFile entry = BeginOutput(name, input, sites::kExtractCreateEntry);
     CopyEntry(archive, *span, entry.file);
-    NameOutput(entry, input, sites::kExtractNameEntry);
-    Close(entry.file, sites::kExtractCloseEntry);
+    FinishOutput(entry, input, sites::kExtractNameEntry, sites::kExtractCloseEntry);
     // Written at once, so that after any later failure the manifest lists
     // every entry file already complete.
     WriteAll(manifest, FormatManifestLine(name, comment), sites::kExtractWriteManifest);

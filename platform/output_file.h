@@ -3,14 +3,19 @@
 // its own: whatever stood at the name before (a plain file, a name sharing
 // its data with others, a link, a pipe, a device) is replaced, never opened
 // for writing and never followed, and what it led to or shared data with
-// stays as it was.
+// stays as it was. A file that stood at the name is replaced in one step,
+// once the new one is complete: a run that fails or is interrupted at any
+// point leaves the old file there as it was, or the complete new one.
 //
 // Refused with "File access denied", with nothing written to that name:
 // the input itself under that name (links followed: the one check that
-// follows them), a directory, and a plain file the user may not write.
+// follows them), a directory, a plain file the user may not write, and a
+// file the user may write but not replace (another user's, in a sticky
+// folder such as /tmp).
 //
 // The site a caller passes marks the call's own step (creating the file,
-// giving it its name); the port's steps around it have codes of its own.
+// giving it its name, closing it); the port's steps around it have codes
+// of its own.
 
 #include <string>
 
@@ -23,29 +28,28 @@ namespace vork {
 struct OutputFile {
   FileHandle file;
   /// The name that shows this run's unfinished file, removed again on the
-  /// failure path; none while the file shows under none. Once the file is
-  /// named, it is `target`, until the caller commits it.
+  /// failure path; none while the file shows under none. Once the file has
+  /// taken a name that was free, it is `target`, until the caller commits
+  /// it; once it has replaced a file that stood there, it is committed.
   PendingFile pending;
   std::string target;
 };
 
 /// Replaces what stands at `path` by a new empty file at once, for a file
-/// that grows in view. A plain file that may be written but not removed
-/// (another user's file in a shared folder) is emptied and written in
-/// place instead. A replaced plain file's permissions are kept. `input` is
-/// the file the run reads, which is never replaced.
+/// that grows in view. A replaced plain file's permissions are kept.
+/// `input` is the file the run reads, which is never replaced.
 FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& input, Site site);
 
-/// Starts the file for `path`. Where the system allows, the file shows
-/// under no name until NameOutput, so nothing at `path` changes before its
-/// data is complete, and a run killed meanwhile leaves nothing. Elsewhere
-/// it is ReplaceWithEmptyFile, and the name is removed again on the
-/// failure path.
+/// Starts the file for `path`, out of sight where something stands there:
+/// where the system allows, under no name; elsewhere under `path` where
+/// that is free, or a temporary name beside it.
 OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site site);
 
-/// Gives the complete file its name, replacing what stands there as
-/// ReplaceWithEmptyFile does. The name is removed again on the failure path
-/// until the caller commits `pending`.
-void NameOutput(OutputFile& output, const FileIdentity& input, Site site);
+/// Gives the complete file its name and closes it. Where the name was
+/// free, the file takes it and is removed again on the failure path until
+/// the caller commits `pending`. Where a file stood there, the new one gets
+/// that file's permissions, is closed (where the system moves files by
+/// name) and only then moved over it in one step; from then on it stays.
+void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site);
 
 }  // namespace vork

@@ -43,6 +43,10 @@ TEST(BuildPermissions, RefusalsLeaveTheOldArchiveAndNoTemporaryFile) {
       {"unreadable input file", true, chmod("a.wav", 0), false},
       {"read-only directory with a writable archive", true, chmod(".", 0555), false},
       {"read-only directory without an archive", false, chmod(".", 0555), false},
+      // Another user's archive, which may be written but not replaced
+      // there; run as an ordinary user, the test's files are vork's own.
+      {"another user's writable archive in a sticky folder", true, chmod(".", 01777),
+       geteuid() != 0},
   };
   for (const auto& c : cases) {
     TempDir dir;

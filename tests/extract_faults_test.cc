@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "platform/path_names.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_vork.h"
 #include "tests/support/temp_dir.h"
@@ -88,42 +89,50 @@ TEST(ExtractPermissions, RefusalsAreReportedAndLeaveOnlyListedCompleteEntries) {
   }
 }
 
-// In a sticky folder such as /tmp, another user's file may not be removed
-// even where it may be written: it is then overwritten in place, as it
-// stands, rather than the run failing. Run as root, the test's files are
-// another user's to vork, which runs as nobody; run as an ordinary user,
-// they are vork's own, and replaced like any others. A second name of each
-// file tells which happened.
-TEST(ExtractPermissions, AnotherUsersWritableFileInAStickyFolderIsOverwrittenInPlace) {
+// In a sticky folder such as /tmp, another user's file may be written but
+// not removed or replaced: copying into it in place could not be undone,
+// so the run refuses it before writing anything there. Run as root, the
+// test's files are another user's to vork, which runs as nobody; run as an
+// ordinary user, they are vork's own, and replaced like any others. A
+// second name of each file shows that it was not written through.
+TEST(ExtractPermissions, AnotherUsersWritableFileInAStickyFolderIsRefusedUntouched) {
   VORK_SKIP_ON_WINDOWS("needs a sticky folder and another user");
   const auto entries = SampleEntries();
   const bool another_users = geteuid() == 0;
-  const std::string earlier(100000, 'o');  // Longer than what replaces it.
+  const std::string earlier(100000, 'o');  // Longer than what would replace it.
   for (const FileCreation& way : FileCreations()) {
-    TempDir dir;
-    fs::permissions(dir.path, fs::perms(01777));
-    WriteFile(dir / "main.sfx", Concatenate(entries));
     for (const char* name : {"main.txt", "SFX_0001.wav"}) {
+      const std::string what = std::string(way.name) + ", " + name;
+      TempDir dir;
+      fs::permissions(dir.path, fs::perms(01777));
+      WriteFile(dir / "main.sfx", Concatenate(entries));
       WriteFile(dir / name, earlier);
       fs::permissions(dir / name, fs::perms(0666));
-      fs::create_hard_link(dir / name, dir / (std::string(name) + ".second-name"));
-    }
-    RunOptions options = way.options;
-    options.unprivileged = true;
+      fs::create_hard_link(dir / name, dir / "second-name");
+      RunOptions options = way.options;
+      options.unprivileged = true;
 
-    const RunResult run = RunVork(dir.path, {"-x"}, options);
+      const RunResult run = RunVork(dir.path, {"-x"}, options);
 
-    EXPECT_EQ(run.out, kBanner + kExtracting + "Total WAV extracted:4\r\n") << way.name;
-    EXPECT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(4)) << way.name;
-    EXPECT_TRUE(EntriesExtracted(dir, entries, entries.size())) << way.name;
-    const std::string manifest_second = ReadFile(dir / "main.txt.second-name");
-    const std::string entry_second = ReadFile(dir / "SFX_0001.wav.second-name");
-    if (another_users) {
-      EXPECT_EQ(manifest_second, ExtractedManifest(4)) << way.name << ": not written in place";
-      EXPECT_TRUE(entry_second == entries[1]) << way.name << ": not written in place";
-    } else {
-      EXPECT_TRUE(manifest_second == earlier) << way.name << ": written through, not replaced";
-      EXPECT_TRUE(entry_second == earlier) << way.name << ": written through, not replaced";
+      if (!another_users) {
+        EXPECT_EQ(run.out, kBanner + kExtracting + "Total WAV extracted:4\r\n") << what;
+        EXPECT_TRUE(EntriesExtracted(dir, entries, entries.size())) << what;
+        EXPECT_TRUE(ReadFile(dir / "second-name") == earlier) << what << ": written through";
+        continue;
+      }
+      const bool manifest = std::string(name) == "main.txt";
+      EXPECT_EQ(MaskSite(run.out), kBanner + kExtracting + kAccessDenied) << what;
+      EXPECT_EQ(run.exit_code, 1) << what;
+      EXPECT_TRUE(ReadFile(dir / name) == earlier) << what << ": replaced";
+      EXPECT_TRUE(ReadFile(dir / "second-name") == earlier) << what << ": written through";
+      EXPECT_EQ(ListDir(dir.path), manifest ? "main.sfx main.txt second-name"
+                                            : "SFX_0000.wav SFX_0001.wav main.sfx main.txt "
+                                              "second-name")
+          << what;
+      if (!manifest) {
+        EXPECT_EQ(ReadFile(dir / "main.txt"), ExtractedManifest(1)) << what;
+        EXPECT_TRUE(EntriesExtracted(dir, entries, 1)) << what;
+      }
     }
   }
 }
@@ -210,8 +219,6 @@ TEST(ExtractSignals, AnInterruptedEntryLeavesNoTraceAndTheSignalEndsTheRun) {
       "Ctrl-C");
   for (const FileCreation& way : FileCreations()) {
     for (const bool earlier_file : {false, true}) {
-      // A run that names its files at once replaces the earlier file first.
-      if (earlier_file && !way.unnamed) continue;
       for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         const std::string what = std::string(way.name) + (earlier_file ? ", earlier file" : "") +
                                  ", signal " + std::to_string(signal_number);
@@ -220,12 +227,16 @@ TEST(ExtractSignals, AnInterruptedEntryLeavesNoTraceAndTheSignalEndsTheRun) {
         if (earlier_file) WriteFile(dir / "SFX_0001.wav", "the user's earlier sound");
 
         RunningVork running = StartVork(dir.path, {"-x"}, way.options);
-        // Once the first entry is listed, the file being written is the second.
+        // Once the first entry is listed, the file being written is the
+        // second: a named one beside the earlier file, where there is one.
+        const std::string named =
+            way.unnamed    ? ""
+            : earlier_file ? TemporaryNameFor("SFX_0001.wav", running.pid, 0, kPosixSeparators)
+                           : "SFX_0001.wav";
         const bool caught = WaitFor([&] {
           return fs::exists(dir / "main.txt") &&
                  ReadFile(dir / "main.txt") == ExtractedManifest(1) &&
-                 (way.unnamed ? IsWritingIn(running, dir.path)
-                              : IsWritingIn(running, dir.path, "SFX_0001.wav"));
+                 IsWritingIn(running, dir.path, named);
         });
         kill(running.pid, signal_number);
         const RunResult run = WaitVork(running);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,16 +10,13 @@
 #include "platform/posix/paths.h"
 #include "platform/posix/steps.h"
 #include "platform/posix/system_call.h"
+#include "platform/posix/temporary_file.h"
 #include "platform/posix/unnamed_file.h"
 
 namespace vork {
 namespace {
 
 using namespace posix_steps;
-
-// Another process may take a name between its removal and its new link;
-// after this many rounds of that, the run gives up.
-constexpr int kMaxAttempts = 16;
 
 // What stands at an output name that may be replaced.
 struct Existing {
@@ -45,110 +41,91 @@ Existing Examine(const std::string& path, const FileIdentity& input) {
     } else if (SameFile(IdentityOf(target), input)) {
       ThrowErrno(EACCES, site);
     }
+    CheckMayBeReplaced(path, status, site);
     return {true, std::nullopt};
   }
   if (SameFile(IdentityOf(status), input)) ThrowErrno(EACCES, site);
+  CheckMayBeReplaced(path, status, site);
   if (!S_ISREG(status.st_mode)) return {true, std::nullopt};
   // A plain file made read-only stays protected, whatever other names it has.
   CheckMayBeWritten(path, site);
   return {true, status.st_mode & 07777};
 }
 
-// False where the name may not be removed (EPERM: another user's file in a
-// sticky folder) although its plain file may be written.
-bool RemoveOldName(const std::string& path, const Existing& existing) {
-  if (RetryingInterrupts([&] { return ::unlink(path.c_str()); }) == 0 || errno == ENOENT) {
-    return true;
-  }
-  if (errno == EPERM && existing.plain_mode) return false;
-  ThrowErrno(errno, kRemoveOutputName);
-}
-
-FileHandle OpenInPlace(const std::string& path) {
-  // Never through a link put there meanwhile, never blocked on a FIFO.
-  const int fd = RetryingInterrupts([&] {
-    return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  });
-  if (fd < 0) ThrowErrno(errno, kOverwriteOutputInPlace);
-  return AdoptDescriptor(fd);
-}
-
 // Gives a new file the permission bits of the plain file it replaces. Always
 // set: a default ACL of the folder, not the umask, may have made its own.
-void SetMode(const FileHandle& file, unsigned mode) {
+void KeepMode(const FileHandle& file, const Existing& existing) {
+  if (!existing.plain_mode) return;
   const int fd = DescriptorOf(file);
-  if (RetryingInterrupts([&] { return ::fchmod(fd, static_cast<mode_t>(mode)); }) != 0) {
+  const auto mode = static_cast<mode_t>(*existing.plain_mode);
+  if (RetryingInterrupts([&] { return ::fchmod(fd, mode); }) != 0) {
     ThrowErrno(errno, kSetOutputMode);
   }
 }
 
-// Copies the complete unnamed file over the plain file that could not be
-// replaced. Rare, so it is done in the kernel, without a buffer of its own.
-void OverwriteInPlace(OutputFile& output) {
-  const Site site = kOverwriteOutputInPlace;
-  FileHandle old = OpenInPlace(output.target);
-  output.pending.Arm(output.target);
-  const std::uint64_t size = StatusOf(output.file, site).size;
-  off_t offset = 0;
-  while (static_cast<std::uint64_t>(offset) < size) {
-    const ssize_t sent = RetryingInterrupts([&] {
-      return ::sendfile(DescriptorOf(old), DescriptorOf(output.file), &offset,
-                        size - static_cast<std::uint64_t>(offset));
-    });
-    if (sent < 0) ThrowErrno(errno, site);
-    if (sent == 0) throw ReadBeyondEndOfFile(site);
-  }
-  Close(old, site);
-}
-
-}  // namespace
-
-FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& input, Site site) {
+// Starts the file for `path` under a name: `path` itself where it is free,
+// a temporary name beside it where something stands there.
+OutputFile BeginNamed(const std::string& path, const FileIdentity& input, Site site) {
+  OutputFile output{FileHandle(), PendingFile(), path};
   for (int attempt = 0;; ++attempt) {
-    const Existing existing = Examine(path, input);
-    if (existing.exists && !RemoveOldName(path, existing)) return OpenInPlace(path);
     const int fd = RetryingInterrupts(
         [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode); });
     if (fd >= 0) {
-      FileHandle file = AdoptDescriptor(fd);
-      PendingFile created;  // Not left behind half made.
-      created.Arm(path);
-      if (existing.plain_mode) SetMode(file, *existing.plain_mode);
-      created.Commit();
-      return file;
+      output.file = AdoptDescriptor(fd);
+      output.pending.Arm(path);
+      return output;
     }
-    if (errno != EEXIST || attempt == kMaxAttempts) ThrowErrno(errno, site);
-  }
-}
-
-OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site site) {
-  OutputFile output{FileHandle(), PendingFile(), path};
-  if (auto unnamed = OpenUnnamed(DirectoryOf(path), site)) {
-    output.file = std::move(*unnamed);
+    if (errno != EEXIST || attempt == kMaxNameAttempts) ThrowErrno(errno, site);
+    const Existing existing = Examine(path, input);
+    if (!existing.exists) continue;  // Gone meanwhile: the name is free again.
+    output.file = CreateBeside(path, kCreateMode, output.pending, site);
+    KeepMode(output.file, existing);
     return output;
   }
-  output.file = ReplaceWithEmptyFile(path, input, site);
-  output.pending.Arm(path);
-  return output;
 }
 
-void NameOutput(OutputFile& output, const FileIdentity& input, Site site) {
-  if (output.pending.IsArmed()) return;  // Under its name from the start.
+// Names the complete unnamed file: `target` itself where that is free, a
+// temporary name beside it where something stands there.
+void NameUnnamed(OutputFile& output, const FileIdentity& input, Site site) {
   const std::string& path = output.target;
   for (int attempt = 0;; ++attempt) {
     if (LinkUnnamed(output.file, path)) {
       output.pending.Arm(path);
       return;
     }
-    if (errno != EEXIST || attempt == kMaxAttempts) ThrowErrno(errno, site);
+    if (errno != EEXIST || attempt == kMaxNameAttempts) ThrowErrno(errno, site);
     const Existing existing = Examine(path, input);
-    if (!existing.exists) continue;
-    if (existing.plain_mode) SetMode(output.file, *existing.plain_mode);
-    if (!RemoveOldName(path, existing)) {
-      OverwriteInPlace(output);
-      return;
-    }
+    if (!existing.exists) continue;  // Gone meanwhile: the name is free again.
+    KeepMode(output.file, existing);
+    LinkBeside(output.file, path, output.pending, site);
+    return;
   }
+}
+
+bool IsBesideItsTarget(const OutputFile& output) {
+  return output.pending.IsArmed() && output.pending.Name() != output.target;
+}
+
+}  // namespace
+
+FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& input, Site site) {
+  OutputFile output = BeginNamed(path, input, site);
+  if (IsBesideItsTarget(output)) MoveOver(output.pending, path, site);
+  output.pending.Commit();
+  return std::move(output.file);
+}
+
+OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site site) {
+  if (auto unnamed = OpenUnnamed(DirectoryOf(path), site)) {
+    return OutputFile{std::move(*unnamed), PendingFile(), path};
+  }
+  return BeginNamed(path, input, site);
+}
+
+void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site) {
+  if (!output.pending.IsArmed()) NameUnnamed(output, input, name_site);
+  Close(output.file, close_site);
+  if (IsBesideItsTarget(output)) MoveOver(output.pending, output.target, name_site);
 }
 
 }  // namespace vork

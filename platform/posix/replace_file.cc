@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/path_names.h"
 #include "platform/posix/new_file_mode.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/steps.h"
 #include "platform/posix/system_call.h"
+#include "platform/posix/temporary_file.h"
 #include "platform/posix/unnamed_file.h"
 
 namespace vork {
@@ -18,7 +18,8 @@ namespace {
 using namespace posix_steps;
 
 constexpr int kMaxLinkHops = 40;  // As the kernel allows before ELOOP.
-constexpr mode_t kTempMode = 0600;
+// Until it takes the old version's permissions, only the run may read it.
+constexpr unsigned kTempMode = 0600;
 
 // The file the links starting at `path` lead to, which need not exist.
 std::string FollowLinks(std::string path) {
@@ -54,20 +55,9 @@ unsigned CheckTarget(const std::string& target) {
   }
   // Renaming over a directory, device or FIFO would never be what was meant.
   if (!S_ISREG(status.st_mode)) ThrowErrno(S_ISDIR(status.st_mode) ? EISDIR : EACCES, site);
+  CheckMayBeReplaced(target, status, site);
   CheckMayBeWritten(target, site);
   return status.st_mode & 07777;
-}
-
-// Gives the complete, durable unnamed file its temporary name.
-void LinkToTemporaryName(Replacement& replacement) {
-  for (int attempt = 0;; ++attempt) {
-    std::string temp = TemporaryNameFor(replacement.target, ::getpid(), attempt, kPosixSeparators);
-    if (LinkUnnamed(replacement.file, temp)) {
-      replacement.temp.Arm(std::move(temp));
-      return;
-    }
-    if (errno != EEXIST) ThrowErrno(errno, kLinkReplacementTemporary);
-  }
 }
 
 void SyncDirectoryOf(const std::string& path) {
@@ -90,17 +80,9 @@ Replacement BeginReplacement(const std::string& path, Site site) {
   if (auto unnamed = OpenUnnamed(DirectoryOf(target), site)) {
     return Replacement{std::move(target), PendingFile(), std::move(*unnamed), mode};
   }
-  for (int attempt = 0;; ++attempt) {
-    std::string temp = TemporaryNameFor(target, ::getpid(), attempt, kPosixSeparators);
-    const int fd = RetryingInterrupts(
-        [&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kTempMode); });
-    if (fd >= 0) {
-      Replacement replacement{std::move(target), PendingFile(), AdoptDescriptor(fd), mode};
-      replacement.temp.Arm(std::move(temp));
-      return replacement;
-    }
-    if (errno != EEXIST) ThrowErrno(errno, site);
-  }
+  Replacement replacement{std::move(target), PendingFile(), FileHandle(), mode};
+  replacement.file = CreateBeside(replacement.target, kTempMode, replacement.temp, site);
+  return replacement;
 }
 
 void CommitReplacement(Replacement& replacement, Site site) {
@@ -110,12 +92,11 @@ void CommitReplacement(Replacement& replacement, Site site) {
     ThrowErrno(errno, kSetReplacementMode);
   }
   if (RetryingInterrupts([&] { return ::fsync(fd); }) != 0) ThrowErrno(errno, kSyncReplacement);
-  if (!replacement.temp.IsArmed()) LinkToTemporaryName(replacement);
+  if (!replacement.temp.IsArmed()) {
+    LinkBeside(replacement.file, replacement.target, replacement.temp, kLinkReplacementTemporary);
+  }
   Close(replacement.file, kCloseReplacement);
-  const char* from = replacement.temp.Name().c_str();
-  const char* to = replacement.target.c_str();
-  if (RetryingInterrupts([&] { return ::rename(from, to); }) != 0) ThrowErrno(errno, site);
-  replacement.temp.Commit();
+  MoveOver(replacement.temp, replacement.target, site);
   // The rename itself reaches the disk with the directory.
   SyncDirectoryOf(replacement.target);
 }

@@ -11,11 +11,9 @@
 
 // X(name, code)
 #define VORK_POSIX_STEPS(X)                                                           \
-  /* Outputs: examining, removing, the permissions, writing in place. */              \
+  /* Outputs: examining what stands at the name, the permissions. */                  \
   X(kExamineOutputName, 0x00040001)                                                   \
-  X(kRemoveOutputName, 0x00040002)                                                    \
   X(kSetOutputMode, 0x00040003)                                                       \
-  X(kOverwriteOutputInPlace, 0x00040004)                                              \
   /* Replacement: finding and checking the target, making the new version durable. */ \
   X(kFollowTargetLinks, 0x00040005)                                                   \
   X(kCheckTarget, 0x00040006)                                                         \

@@ -28,14 +28,17 @@ OutputFile BeginOutput(const std::string& path, const FileIdentity& /*input*/, S
   return output;
 }
 
-void NameOutput(OutputFile& output, const FileIdentity& input, Site site) {
+// The file is moved by its handle, so it is closed after the move: a failed
+// close then leaves the complete new file in place.
+void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site) {
   if (output.pending.Name() == output.target) {  // Under its own name from the start.
     KeepFile(output.file);
-    return;
+  } else {
+    const DWORD kept_attributes = ExamineTarget(output.target, &input);
+    MoveIntoPlace(output.file, output.target, kept_attributes, Flush::kNo, name_site);
+    output.pending.Commit();  // The file it replaced is gone: this one stays.
   }
-  const DWORD kept_attributes = ExamineTarget(output.target, &input);
-  MoveIntoPlace(output.file, output.target, kept_attributes, Flush::kNo, site);
-  output.pending.Arm(output.target);  // Removed again until the caller commits.
+  Close(output.file, close_site);
 }
 
 }  // namespace vork

@@ -1,0 +1,71 @@
+#include "platform/posix/temporary_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/path_names.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/system_call.h"
+#include "platform/posix/unnamed_file.h"
+
+namespace vork {
+namespace {
+
+// Tries the temporary names beside `target` in turn until `make` takes one
+// (true), fails (false, with errno other than EEXIST), or the attempts run
+// out; arms `temp` with the name taken.
+template <typename Make>
+void TakeTemporaryName(const std::string& target, PendingFile& temp, Site site, Make make) {
+  for (int attempt = 0;; ++attempt) {
+    std::string name = TemporaryNameFor(target, ::getpid(), attempt, kPosixSeparators);
+    if (make(name)) {
+      temp.Arm(std::move(name));
+      return;
+    }
+    if (errno != EEXIST || attempt == kMaxNameAttempts) ThrowErrno(errno, site);
+  }
+}
+
+}  // namespace
+
+void CheckMayBeReplaced(const std::string& path, const struct stat& existing, Site site) {
+  // Only the file's owner, the folder's owner and root may remove or
+  // replace a file in a sticky folder.
+  static const uid_t me = ::geteuid();
+  if (me == 0 || existing.st_uid == me) return;
+  const std::string folder_path = DirectoryOf(path);
+  struct stat folder {};
+  if (RetryingInterrupts([&] { return ::stat(folder_path.c_str(), &folder); }) != 0) {
+    ThrowErrno(errno, site);
+  }
+  if ((folder.st_mode & S_ISVTX) != 0 && folder.st_uid != me) ThrowErrno(EACCES, site);
+}
+
+FileHandle CreateBeside(const std::string& target, unsigned mode, PendingFile& temp, Site site) {
+  int fd = -1;
+  TakeTemporaryName(target, temp, site, [&](const std::string& name) {
+    fd = RetryingInterrupts([&] {
+      return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    static_cast<mode_t>(mode));
+    });
+    return fd >= 0;
+  });
+  return AdoptDescriptor(fd);
+}
+
+void LinkBeside(const FileHandle& file, const std::string& target, PendingFile& temp, Site site) {
+  TakeTemporaryName(target, temp, site,
+                    [&](const std::string& name) { return LinkUnnamed(file, name); });
+}
+
+void MoveOver(PendingFile& temp, const std::string& target, Site site) {
+  const char* from = temp.Name().c_str();
+  if (RetryingInterrupts([&] { return ::rename(from, target.c_str()); }) != 0) {
+    ThrowErrno(errno, site);
+  }
+  temp.Commit();
+}
+
+}  // namespace vork

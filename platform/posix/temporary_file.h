@@ -1,0 +1,39 @@
+#pragma once
+// Inside the POSIX port only: a new version of a file written beside it
+// under a temporary name and moved over it in one step once complete, so
+// that the name shows the old file or the complete new one, never neither.
+
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/file.h"
+
+struct stat;
+
+namespace vork {
+
+/// How often a name is tried again where another process took it between
+/// two looks (a stale temporary file, a file made meanwhile) before the run
+/// gives up.
+inline constexpr int kMaxNameAttempts = 16;
+
+/// Refuses, with "File access denied", a file the run may not replace
+/// although it may write it: another user's, in a sticky folder such as
+/// /tmp. A copy into it in place could not be undone. `existing` is what
+/// lstat found at `path`.
+void CheckMayBeReplaced(const std::string& path, const struct stat& existing, Site site);
+
+/// A new file beside `target` under a temporary name, open for writing,
+/// with `mode` less the umask; `temp` armed with its name.
+FileHandle CreateBeside(const std::string& target, unsigned mode, PendingFile& temp, Site site);
+
+/// Gives the unnamed `file` a temporary name beside `target`; `temp` armed
+/// with it.
+void LinkBeside(const FileHandle& file, const std::string& target, PendingFile& temp, Site site);
+
+/// Moves the file `temp` names over `target` in one step and commits
+/// `temp`: from then on the new version stands at `target`, whatever fails
+/// later.
+void MoveOver(PendingFile& temp, const std::string& target, Site site);
+
+}  // namespace vork
