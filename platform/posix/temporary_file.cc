@@ -18,8 +18,9 @@ namespace {
 // out; arms `temp` with the name taken.
 template <typename Make>
 void TakeTemporaryName(const std::string& target, PendingFile& temp, Site site, Make make) {
+  static const pid_t process_id = ::getpid();  // The process never forks.
   for (int attempt = 0;; ++attempt) {
-    std::string name = TemporaryNameFor(target, ::getpid(), attempt, kPosixSeparators);
+    std::string name = TemporaryNameFor(target, process_id, attempt, kPosixSeparators);
     if (make(name)) {
       temp.Arm(std::move(name));
       return;
