@@ -185,11 +185,15 @@ TEST(Build, TheNewArchiveKeepsTheOldOnesModeOrGetsTheDefault) {
   }
 }
 
-TEST(Build, ALinkedArchiveKeepsItsLinkAndItsTargetIsReplaced) {
-  VORK_SKIP_ON_WINDOWS(
-      "a symbolic link at main.sfx is itself replaced there: links are rare on Windows");
+// A symbolic link at main.sfx: on Linux the link stays and the file it
+// leads to is replaced (made, where the link dangles); vork.exe replaces
+// the link itself, as a move by handle does on Windows, and what it led to
+// keeps the old archive.
+TEST(Build, ALinkedArchiveIsReplacedAsItsSystemReplacesFiles) {
+  const bool windows = TargetUnderTest().windows;
   const std::string a = MakeWav(1, 8, 11, 1);
   for (const bool dangling : {false, true}) {
+    const std::string what = dangling ? "dangling link" : "link";
     TempDir dir;
     fs::create_directory(dir / "store");
     WriteFile(dir / "a.wav", a);
@@ -199,11 +203,20 @@ TEST(Build, ALinkedArchiveKeepsItsLinkAndItsTargetIsReplaced) {
 
     const RunResult run = RunVork(dir.path, {"-b"});
 
-    EXPECT_EQ(run.out, kBanner + kBuilding + Total(1));
-    EXPECT_TRUE(fs::is_symlink(dir / "main.sfx"));
-    EXPECT_EQ(fs::read_symlink(dir / "main.sfx"), "store/real.sfx");
-    EXPECT_EQ(ReadFile(dir / "store/real.sfx"), a);
-    EXPECT_EQ(ListDir(dir / "store"), "real.sfx");
+    EXPECT_EQ(run.out, kBanner + kBuilding + Total(1)) << what;
+    EXPECT_EQ(ReadFile(dir / "main.sfx"), a) << what;
+    if (windows) {
+      EXPECT_FALSE(fs::is_symlink(dir / "main.sfx")) << what;
+      EXPECT_EQ(ListDir(dir / "store"), dangling ? "" : "real.sfx") << what;
+      if (!dangling) {
+        EXPECT_EQ(ReadFile(dir / "store/real.sfx"), kOldArchive) << what;
+      }
+    } else {
+      EXPECT_TRUE(fs::is_symlink(dir / "main.sfx")) << what;
+      EXPECT_EQ(fs::read_symlink(dir / "main.sfx"), "store/real.sfx") << what;
+      EXPECT_EQ(ListDir(dir / "store"), "real.sfx") << what;
+    }
+    EXPECT_EQ(ListDir(dir.path), "a.wav main.sfx main.txt store") << what;
   }
 }
 
