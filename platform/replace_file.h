@@ -26,9 +26,12 @@ struct Replacement {
   std::uint32_t kept_attributes = 0;
 };
 
-/// Starts replacing `path`. A link stays and the file it leads to is
-/// replaced (created, where the link leads nowhere). An existing target
-/// that may not be written, or is not a plain file, fails here, untouched.
+/// Starts replacing `path`. A symbolic link there: on POSIX systems the
+/// link stays and the file it leads to is replaced (created, where the
+/// link leads nowhere); on Windows the link itself is replaced, as a move
+/// by handle does, and what it led to stays. An existing target that may
+/// not be written or replaced, or is not a plain file, fails here,
+/// untouched.
 /// A temporary name is chosen beside the target; a stale file of that name
 /// is left alone and another name used.
 Replacement BeginReplacement(const std::string& path, Site site);
