@@ -110,7 +110,7 @@ bool IsBesideItsTarget(const OutputFile& output) {
 
 FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& input, Site site) {
   OutputFile output = BeginNamed(path, input, site);
-  if (IsBesideItsTarget(output)) MoveOver(output.pending, path, site);
+  if (IsBesideItsTarget(output)) SwapInto(output.pending, path, site);
   output.pending.Commit();
   return std::move(output.file);
 }
@@ -125,7 +125,7 @@ OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site 
 void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site) {
   if (!output.pending.IsArmed()) NameUnnamed(output, input, name_site);
   Close(output.file, close_site);
-  if (IsBesideItsTarget(output)) MoveOver(output.pending, output.target, name_site);
+  if (IsBesideItsTarget(output)) SwapInto(output.pending, output.target, name_site);
 }
 
 }  // namespace vork

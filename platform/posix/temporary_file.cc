@@ -61,6 +61,28 @@ void LinkBeside(const FileHandle& file, const std::string& target, PendingFile& 
                     [&](const std::string& name) { return LinkUnnamed(file, name); });
 }
 
+void SwapInto(PendingFile& temp, const std::string& target, Site site) {
+  static bool exchange_refused = false;
+  const char* from = temp.Name().c_str();
+  if (!exchange_refused) {
+    if (RetryingInterrupts([&] {
+          return ::renameat2(AT_FDCWD, from, AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+        }) == 0) {
+      // The temporary name now shows the replaced file, which the guard
+      // also removes on the failure path: the new one stands in its place.
+      if (RetryingInterrupts([&] { return ::unlink(from); }) != 0) ThrowErrno(errno, site);
+      temp.Commit();
+      return;
+    }
+    // Refused by the file system or the kernel: from now on moved over.
+    // Nothing at `target` (gone meanwhile): moved there.
+    const bool refused = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+    if (!refused && errno != ENOENT) ThrowErrno(errno, site);
+    exchange_refused = refused;
+  }
+  MoveOver(temp, target, site);
+}
+
 void MoveOver(PendingFile& temp, const std::string& target, Site site) {
   const char* from = temp.Name().c_str();
   if (RetryingInterrupts([&] { return ::rename(from, target.c_str()); }) != 0) {

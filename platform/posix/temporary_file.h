@@ -36,4 +36,11 @@ void LinkBeside(const FileHandle& file, const std::string& target, PendingFile& 
 /// later.
 void MoveOver(PendingFile& temp, const std::string& target, Site site);
 
+/// The same for a file that is not made durable first: the two names are
+/// exchanged in one step, then the old file's name removed. ext4 and btrfs
+/// write a file's data out at once when it is renamed over another, as a
+/// guard for programs that never sync; an exchange costs no such write.
+/// Where the system cannot exchange names, the file is moved over.
+void SwapInto(PendingFile& temp, const std::string& target, Site site);
+
 }  // namespace vork

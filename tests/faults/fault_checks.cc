@@ -203,13 +203,15 @@ std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Outcome
     const bool named_unlisted = next_entry && *now == *complete && (was != nullptr || killed);
     // Killed between creating a file and marking it for removal, a run
     // leaves it empty; between naming it and moving it over its target,
-    // complete under its temporary name.
-    const std::string* temporary_target =
-        IsTemporaryName(name) ? Find(clean.files, TargetOfTemporary(name)) : nullptr;
-    const bool kill_leftover =
-        killed && was == nullptr &&
-        ((next_entry && now->empty()) ||
-         (temporary_target != nullptr && (now->empty() || *now == *temporary_target)));
+    // complete under its temporary name; between exchanging it with the
+    // earlier file and removing that, the earlier file under that name.
+    const std::string target = IsTemporaryName(name) ? TargetOfTemporary(name) : "";
+    const std::string* new_target = target.empty() ? nullptr : Find(clean.files, target);
+    const std::string* old_target = target.empty() ? nullptr : Find(before, target);
+    const bool kill_leftover = killed && was == nullptr &&
+                               ((next_entry && now->empty()) ||
+                                (new_target != nullptr && (now->empty() || *now == *new_target)) ||
+                                (old_target != nullptr && *now == *old_target));
     if (named_unlisted || kill_leftover) {
       ++left_in_a_window;
       continue;

@@ -8,7 +8,9 @@
 //                          than asked (half, at least one): a short transfer
 //   VORK_FAULT_NO_TMPFILE  if set, every open of an unnamed file (O_TMPFILE)
 //                          fails with EOPNOTSUPP, as on file systems without
-//                          them; not counted as a fault
+//                          them, and every exchange of two names (renameat2
+//                          with RENAME_EXCHANGE) with EINVAL, as on file
+//                          systems without it; neither counted as a fault
 //   VORK_FAULT_LINK_BY     "proc": a link of a descriptor itself (linkat with
 //                          AT_EMPTY_PATH) fails with ENOENT, as before Linux
 //                          6.10 without CAP_DAC_READ_SEARCH; "nothing": so
@@ -339,6 +341,10 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   return result;
 }
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  if (g_no_tmpfile && (flags & RENAME_EXCHANGE) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
   if (Inject(kRename, to)) return -1;
   const int result = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
       from_dir, from, to_dir, to, flags);
