@@ -5,6 +5,7 @@ For each profile it generates (seeded, once) real WAV files, their archive
 main.sfx and manifest main.txt, then times in interleaved rounds:
 
   extract: vork -x        against  cp main.sfx        and  cp -r of the WAV folder
+           (and vork -x again over an earlier extraction's outputs, timed alone)
   build:   vork -b        against  cat FILES > main.sfx && sync main.sfx
 
 With --baseline OTHER_VORK, a second build of vork (the one before a change)
@@ -157,7 +158,7 @@ def run_profile(profile, root, vork, rounds, baseline=None):
     names = [entry_name(i) for i in range(PROFILES[profile][0])]
     sources = [src / n for n in names] + [src / "main.txt"]
     scratch = Scratch(root)
-    keys = ("x", "cp", "cpr", "b", "cat") + (("x0", "b0") if baseline else ())
+    keys = ("x", "xo", "cp", "cpr", "b", "cat") + (("x0", "xo0", "b0") if baseline else ())
     results = {key: [] for key in keys}
     # One argument may hold at most 128 KiB, so the long cat command line
     # lives in a script: "$1" receives cat's own times, "$2" the archive,
@@ -181,6 +182,23 @@ def run_profile(profile, root, vork, rounds, baseline=None):
                 for n in names:
                     assert same_files(out / n, src / n), f"{binary} -x: {n} differs"
                 assert same_files(out / "main.txt", src / "main.txt"), f"{binary} -x: main.txt differs"
+            scratch.discard(out)
+
+        # Extracting again over the outputs of an earlier extraction, which
+        # are replaced (their names only: the files stay as they were).
+        extractors = [("xo", vork)] + ([("xo0", baseline)] if baseline else [])
+        if round_number % 2:
+            extractors.reverse()
+        for key, binary in extractors:
+            out = scratch.fresh()
+            os.link(archive, out / "main.sfx")
+            for n in names + ["main.txt"]:
+                os.link(src / n, out / n)
+            results[key].append(timed([binary, "-x"], out, [archive]))
+            if check:
+                for n in (names[0], names[-1], "main.txt"):
+                    assert not os.path.samefile(out / n, src / n), f"{binary} -x again: {n} kept"
+                    assert same_files(out / n, src / n), f"{binary} -x again: {n} differs"
             scratch.discard(out)
 
         out = scratch.fresh()
@@ -249,6 +267,9 @@ def report(all_results, baseline_kib, with_baseline=False):
         pairs += [
             ("x", "x0", "extract vs baseline, wall", 0, {"many": 1.05, "mixed": 1.05, "large": 1.05}),
             ("x", "x0", "extract vs baseline, CPU", 2, {}),
+            ("xo", "xo0", "extract over earlier outputs vs baseline, wall", 0,
+             {"many": 1.05, "mixed": 1.05, "large": 1.05}),
+            ("xo", "xo0", "extract over earlier outputs vs baseline, CPU", 2, {}),
             ("b", "b0", "build vs baseline, wall", 0, {"many": 1.05, "mixed": 1.05, "large": 1.05}),
             ("b", "b0", "build vs baseline, CPU", 2, {}),
         ]
