@@ -93,6 +93,7 @@ TEST(WindowsInterrupts, CtrlCOrAKillAtAnyCallLeavesWhatIsPromised) {
                   action, ended_early, kMomentsPerOperation);
     }
   }
+  std::printf("%zu runs started again: Wine did not start them\n", HookedRestarts());
 }
 
 }  // namespace

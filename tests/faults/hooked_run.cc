@@ -1,12 +1,19 @@
 #include "tests/faults/hooked_run.h"
 
+#include <cstdio>
+
 #include "tests/support/run_vork.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/windows_helpers.h"
 
 namespace vork::testing {
 
-Outcome RunHooked(const Operation& operation, const std::vector<std::string>& settings) {
+namespace {
+
+constexpr int kStartAttempts = 3;
+std::size_t g_restarts = 0;
+
+Outcome RunHookedOnce(const Operation& operation, const std::vector<std::string>& settings) {
   TempDir dir;
   operation.prepare(dir.path);
   RunOptions options;
@@ -23,6 +30,29 @@ Outcome RunHooked(const Operation& operation, const std::vector<std::string>& se
   outcome.files = Snapshot(dir.path);
   return outcome;
 }
+
+}  // namespace
+
+Outcome RunHooked(const Operation& operation, const std::vector<std::string>& settings) {
+  for (int attempt = 1;; ++attempt) {
+    Outcome outcome = RunHookedOnce(operation, settings);
+    // Killed through the hook, a run leaves no report either, but ends
+    // with the hook's own status.
+    const bool never_started =
+        outcome.calls.empty() && outcome.run.out.empty() && outcome.run.exit_code == 1;
+    if (!never_started || attempt == kStartAttempts) return outcome;
+    ++g_restarts;
+    std::string described;
+    for (const std::string& setting : settings) described += " " + setting;
+    std::printf(
+        "  RESTARTED %s,%s: no hook report (exit %d, %zu bytes of output, standard error [%s])\n",
+        operation.name.c_str(), described.c_str(), outcome.run.exit_code, outcome.run.out.size(),
+        outcome.run.err.c_str());
+    std::fflush(stdout);
+  }
+}
+
+std::size_t HookedRestarts() { return g_restarts; }
 
 long TotalCalls(const Outcome& outcome) {
   long total = 0;

@@ -32,33 +32,12 @@ constexpr int kNetnameDeleted = 64;
 constexpr int kInvalidParameter = 87;
 constexpr int kDiskFull = 112;
 
-Outcome RunOnce(const Operation& operation, const Fault& fault) {
+Outcome Run(const Operation& operation, const Fault& fault) {
   if (fault.family.empty()) return RunHooked(operation, {});
   return RunHooked(operation, {"VORK_FAULT_FUNCTION=" + fault.family,
                                "VORK_FAULT_CALL=" + std::to_string(fault.call),
                                "VORK_FAULT_ERROR=" + std::to_string(fault.error_number),
                                "VORK_FAULT_SHORT_CALL=" + std::to_string(fault.short_call)});
-}
-
-// The hook reports every run it was loaded into, however vork.exe ends,
-// unless vork.exe crashes. A run with no report at all is one that Wine,
-// now and then under load, did not start: it says nothing of vork.exe, so
-// it is run again, and shown. A crash stays without a report every time
-// and is then checked, and fails, as it is.
-constexpr int kStartAttempts = 3;
-std::size_t g_restarts = 0;
-
-Outcome Run(const Operation& operation, const Fault& fault) {
-  for (int attempt = 1;; ++attempt) {
-    Outcome outcome = RunOnce(operation, fault);
-    if (!outcome.calls.empty() || attempt == kStartAttempts) return outcome;
-    ++g_restarts;
-    std::printf(
-        "  RESTARTED %s: %s call %ld error %d, short call %ld: no hook report (exit %d, "
-        "%zu bytes of output, standard error [%s])\n",
-        operation.name.c_str(), fault.family.c_str(), fault.call, fault.error_number,
-        fault.short_call, outcome.run.exit_code, outcome.run.out.size(), outcome.run.err.c_str());
-  }
 }
 
 std::string MessageFor(int error) {
@@ -148,7 +127,9 @@ int Main(int argc, char** argv) {
     }
     RunFaults(operation.name, operation, Run, clean, FaultsFor(clean.calls), Expect, tally);
   }
-  if (g_restarts > 0) std::printf("%zu runs started again: Wine did not start them\n", g_restarts);
+  if (HookedRestarts() > 0) {
+    std::printf("%zu runs started again: Wine did not start them\n", HookedRestarts());
+  }
   std::printf("%zu points, %zu violations\n", tally.points, tally.violations);
   return tally.violations == 0 ? 0 : 1;
 }

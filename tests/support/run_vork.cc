@@ -370,4 +370,23 @@ RunResult WaitVork(RunningVork& running) {
   return result;
 }
 
+RunResult RunVork(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                  const RunOptions& options) {
+  constexpr int kStartAttempts = 3;
+  // Only vork.exe's own output tells: a helper program prints no banner.
+  const bool tells_a_start = TargetUnderTest().windows && options.program.empty() &&
+                             options.stdout_mode == Stdout::kCapture;
+  for (int attempt = 1;; ++attempt) {
+    RunningVork running = StartVork(dir, args, options);
+    RunResult result = WaitVork(running);
+    const bool never_started = tells_a_start && result.exit_code == 1 && result.out.empty();
+    if (!never_started || attempt == kStartAttempts) return result;
+    std::printf(
+        "  RESTARTED vork.exe in %s: Wine did not start it (exit 1, no output, standard "
+        "error [%s])\n",
+        dir.string().c_str(), result.err.c_str());
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace vork::testing

@@ -111,11 +111,12 @@ RunResult WaitVork(RunningVork& running);
 /// itself, its pid known but vork not yet started; this lets it go on.
 void ContinueVork(RunningVork& running);
 
-inline RunResult RunVork(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                         const RunOptions& options = {}) {
-  RunningVork running = StartVork(dir, args, options);
-  return WaitVork(running);
-}
+/// Runs vork to its end. vork.exe writes its banner before anything else,
+/// so a run under Wine whose captured output is empty, with exit status 1,
+/// is one that Wine, now and then under load, did not start: it is started
+/// again, up to three times in all, and each restart is shown.
+RunResult RunVork(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                  const RunOptions& options = {});
 
 /// True while the run has a file open in `dir` that has no name yet (an
 /// unnamed file, which /proc shows as "<dir>/#<inode> (deleted)"), or, with
