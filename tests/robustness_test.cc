@@ -107,7 +107,8 @@ void KillAtRandom(const fs::path& dir, const std::string& switch_text, long long
 // step) and listed right after: so the manifest lists complete files only,
 // every earlier file is there as it was or as the complete new entry, and
 // at most one file of the run is left in a window: the next entry complete
-// but unlisted, or the complete entry under its temporary name. Half the
+// but unlisted, or under its temporary name the complete entry or the
+// earlier file it was exchanged with. Half the
 // trials run in a folder that holds an earlier extraction's outputs, edited,
 // with one SFX file more than the archive has entries and a sound of the
 // user's own that the earlier main.txt lists.

@@ -188,8 +188,9 @@ std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Outcome
     const auto index = static_cast<std::size_t>(entry - entries.begin());
     const std::string* complete = entry == entries.end() ? nullptr : &clean.files.at(name);
     if (index < listed) {
-      if (now == nullptr || *now != *complete)
+      if (now == nullptr || *now != *complete) {
         problems.push_back(name + " listed but not complete");
+      }
       continue;
     }
     if (now == nullptr) {
