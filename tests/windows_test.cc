@@ -126,8 +126,12 @@ TEST(Windows, AFileAnotherProgramHoldsIsReportedAndLeftAlone) {
     RunOptions holding;
     holding.program = Helper("hold_file");
     const fs::path release = dir.path.parent_path() / (dir.path.filename().string() + ".release");
-    RunningVork holder = StartVork(dir.path, {c.held, c.others_may, release.string()}, holding);
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / (std::string(c.held) + ".held")); })) << what;
+    bool held = false;
+    RunningVork holder = StartVorkUntil(
+        dir.path, {c.held, c.others_may, release.string()}, holding,
+        [&](const RunningVork&) { return fs::exists(dir / (std::string(c.held) + ".held")); },
+        held);
+    ASSERT_TRUE(held) << what;
     const RunResult run = RunVork(dir.path, {c.operation});
     WriteFile(release, "");
     EXPECT_EQ(WaitVork(holder).exit_code, 0) << what;
@@ -152,8 +156,11 @@ TEST(Windows, AnEntryFileAnotherProgramHoldsStopsExtractionThere) {
   RunOptions holding;
   holding.program = Helper("hold_file");
   const fs::path release = dir.path.parent_path() / (dir.path.filename().string() + ".release");
-  RunningVork holder = StartVork(dir.path, {"SFX_0002.wav", "reader", release.string()}, holding);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "SFX_0002.wav.held"); }));
+  bool held = false;
+  RunningVork holder = StartVorkUntil(
+      dir.path, {"SFX_0002.wav", "reader", release.string()}, holding,
+      [&](const RunningVork&) { return fs::exists(dir / "SFX_0002.wav.held"); }, held);
+  ASSERT_TRUE(held);
   const RunResult run = RunVork(dir.path, {"-x"});
   WriteFile(release, "");
   EXPECT_EQ(WaitVork(holder).exit_code, 0);
@@ -400,11 +407,15 @@ TEST(Windows, AnInterruptedOrKilledRunLeavesNothingItWasWriting) {
         WriteFile(dir / "main.sfx", kOldArchive);
       }
       const std::string started = kBanner + (extracting ? kExtracting : kBuilding);
-      RunningVork running = StartVork(dir.path, {operation});
       // Signalled only once vork.exe itself runs and writes its file.
-      ASSERT_TRUE(WaitFor([&] {
-        return OutputSoFar(running) == started && HasFileOfTheRun(dir.path, true);
-      })) << what;
+      bool writing = false;
+      RunningVork running = StartVorkUntil(
+          dir.path, {operation}, {},
+          [&](const RunningVork& run) {
+            return OutputSoFar(run) == started && HasFileOfTheRun(dir.path, true);
+          },
+          writing);
+      ASSERT_TRUE(writing) << what;
       kill(running.pid, signal_number);
       const RunResult run = WaitVork(running);
 

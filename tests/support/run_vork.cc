@@ -370,22 +370,63 @@ RunResult WaitVork(RunningVork& running) {
   return result;
 }
 
+namespace {
+
+constexpr int kStartAttempts = 3;
+
+// Under Wine, a run with no output and exit status 1 never ran: vork.exe
+// writes its banner first, the test helpers end with 0 or 2 (the launcher
+// with vork.exe's status), and Wine says nothing of a start it failed.
+bool WineNeverStartedIt(const RunOptions& options, const RunResult& result) {
+  return TargetUnderTest().windows && options.stdout_mode == Stdout::kCapture &&
+         result.exit_code == 1 && result.out.empty();
+}
+
+void ShowRestart(const std::filesystem::path& dir, const RunOptions& options,
+                 const RunResult& result) {
+  const std::string program = options.program.empty() ? "vork.exe" : options.program;
+  std::printf(
+      "  RESTARTED %s in %s: Wine did not start it (exit 1, no output, standard error [%s])\n",
+      program.c_str(), dir.string().c_str(), result.err.c_str());
+  std::fflush(stdout);
+}
+
+// Whether the run has ended, without collecting it.
+bool HasEnded(const RunningVork& running, siginfo_t& info) {
+  info = siginfo_t{};
+  return waitid(P_PID, static_cast<id_t>(running.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == running.pid;
+}
+
+}  // namespace
+
 RunResult RunVork(const std::filesystem::path& dir, const std::vector<std::string>& args,
                   const RunOptions& options) {
-  constexpr int kStartAttempts = 3;
-  // Only vork.exe's own output tells: a helper program prints no banner.
-  const bool tells_a_start = TargetUnderTest().windows && options.program.empty() &&
-                             options.stdout_mode == Stdout::kCapture;
   for (int attempt = 1;; ++attempt) {
     RunningVork running = StartVork(dir, args, options);
     RunResult result = WaitVork(running);
-    const bool never_started = tells_a_start && result.exit_code == 1 && result.out.empty();
-    if (!never_started || attempt == kStartAttempts) return result;
-    std::printf(
-        "  RESTARTED vork.exe in %s: Wine did not start it (exit 1, no output, standard "
-        "error [%s])\n",
-        dir.string().c_str(), result.err.c_str());
-    std::fflush(stdout);
+    if (!WineNeverStartedIt(options, result) || attempt == kStartAttempts) return result;
+    ShowRestart(dir, options, result);
+  }
+}
+
+RunningVork StartVorkUntil(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                           const RunOptions& options,
+                           const std::function<bool(const RunningVork&)>& ready,
+                           bool& became_ready) {
+  for (int attempt = 1;; ++attempt) {
+    RunningVork running = StartVork(dir, args, options);
+    siginfo_t ended{};
+    became_ready =
+        WaitFor([&] { return ready(running) || HasEnded(running, ended); }) && ready(running);
+    if (became_ready || attempt == kStartAttempts || !HasEnded(running, ended)) return running;
+    // Looked at without collecting it: a run that ended for a reason of its
+    // own goes back to the caller as it is.
+    RunResult so_far;
+    so_far.exit_code = ended.si_code == CLD_EXITED ? ended.si_status : -1;
+    if (!TargetUnderTest().runner.empty()) so_far.out = OutputSoFar(running);
+    if (!WineNeverStartedIt(options, so_far)) return running;
+    ShowRestart(dir, options, WaitVork(running));
   }
 }
 

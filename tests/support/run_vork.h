@@ -111,12 +111,22 @@ RunResult WaitVork(RunningVork& running);
 /// itself, its pid known but vork not yet started; this lets it go on.
 void ContinueVork(RunningVork& running);
 
-/// Runs vork to its end. vork.exe writes its banner before anything else,
-/// so a run under Wine whose captured output is empty, with exit status 1,
-/// is one that Wine, now and then under load, did not start: it is started
-/// again, up to three times in all, and each restart is shown.
+/// Runs vork (or `options.program`) to its end. vork.exe writes its banner
+/// before anything else and the test helpers end with 0 or 2, so a run
+/// under Wine whose captured output is empty, with exit status 1, is one
+/// that Wine, now and then under load, did not start: it is started again,
+/// up to three times in all, and each restart is shown.
 RunResult RunVork(const std::filesystem::path& dir, const std::vector<std::string>& args,
                   const RunOptions& options = {});
+
+/// Starts vork (or `options.program`) and waits, for at most a minute,
+/// until `ready` holds for the run; `became_ready` tells whether it did.
+/// A run under Wine that ends before it is ready, with no output and exit
+/// status 1, is one Wine did not start: started again as RunVork does.
+RunningVork StartVorkUntil(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                           const RunOptions& options,
+                           const std::function<bool(const RunningVork&)>& ready,
+                           bool& became_ready);
 
 /// True while the run has a file open in `dir` that has no name yet (an
 /// unnamed file, which /proc shows as "<dir>/#<inode> (deleted)"), or, with
