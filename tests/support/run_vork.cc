@@ -417,8 +417,11 @@ RunningVork StartVorkUntil(const std::filesystem::path& dir, const std::vector<s
   for (int attempt = 1;; ++attempt) {
     RunningVork running = StartVork(dir, args, options);
     siginfo_t ended{};
-    became_ready =
-        WaitFor([&] { return ready(running) || HasEnded(running, ended); }) && ready(running);
+    became_ready = false;
+    WaitFor([&] {
+      became_ready = ready(running);  // Asked once a round: it may not hold for long.
+      return became_ready || HasEnded(running, ended);
+    });
     if (became_ready || attempt == kStartAttempts || !HasEnded(running, ended)) return running;
     // Looked at without collecting it: a run that ended for a reason of its
     // own goes back to the caller as it is.
