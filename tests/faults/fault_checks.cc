@@ -179,7 +179,10 @@ std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Outcome
   for (const Files* files : {&before, &after}) {
     for (const auto& [name, content] : *files) names.insert(name);
   }
-  std::size_t left_in_a_window = 0;
+  // The output names whose replacement was cut short: one window, which
+  // may leave two files (after the exchange, the new entry unlisted and
+  // the earlier file under the temporary name).
+  std::set<std::string> cut_short;
   for (const std::string& name : names) {
     if (name == "main.sfx" || name == "main.txt") continue;
     const std::string* was = Find(before, name);
@@ -214,14 +217,14 @@ std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Outcome
                                 (new_target != nullptr && (now->empty() || *now == *new_target)) ||
                                 (old_target != nullptr && *now == *old_target));
     if (named_unlisted || kill_leftover) {
-      ++left_in_a_window;
+      cut_short.insert(target.empty() ? name : target);
       continue;
     }
     problems.push_back(name + (was != nullptr ? " changed" : " is partial or not an entry"));
   }
-  if (left_in_a_window > 1) {
-    problems.push_back(std::to_string(left_in_a_window) +
-                       " files left unlisted or unnamed, where one window allows one");
+  if (cut_short.size() > 1) {
+    problems.push_back(std::to_string(cut_short.size()) +
+                       " outputs left unlisted or unnamed, where one window allows one");
   }
   return problems;
 }

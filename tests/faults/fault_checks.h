@@ -89,7 +89,7 @@ Operation BuildThroughALinkOperation();
 /// also be complete at a name that was free, or be left empty there, or
 /// the run's file may be left, empty or complete, under its temporary
 /// name, or the earlier file it was exchanged with: the windows a kill
-/// leaves. At most one of these. A file that was
+/// leaves. All of it for one output name at most. A file that was
 /// there before and is gone is always a violation.
 /// Building: the old or the complete new archive in `archive`, nothing
 /// else changed or gone. Where `may_leave_empty` is set, one empty file
