@@ -12,5 +12,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${vork_cross_processor}
-    -L /usr/${vork_cross_processor}-linux-gnu)
+# The target's libraries are named by the environment rather than by -L,
+# so that the tests' own runs of the emulator, started from inside it,
+# find them too.
+set(CMAKE_CROSSCOMPILING_EMULATOR env QEMU_LD_PREFIX=/usr/${vork_cross_processor}-linux-gnu
+    qemu-${vork_cross_processor})

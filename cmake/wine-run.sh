@@ -1,11 +1,12 @@
 #!/bin/sh
-# wine-run.sh PREFIX PROGRAM.exe [ARGUMENTS...]
+# WINEPREFIX=PREFIX wine-run.sh PROGRAM.exe [ARGUMENTS...]
 # Runs a Windows program under Wine in the prefix PREFIX, made on first use,
 # quietly and without waiting for input: no debugger on a crash (which
-# could end with status 0), no add-on installers.
+# could end with status 0), no add-on installers. The prefix comes from the
+# environment so that this script is one program, named by its path alone,
+# wherever a test harness wants a runner.
 set -eu
-WINEPREFIX=$1
-shift
+: "${WINEPREFIX:?set WINEPREFIX to the Wine prefix to run in}"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 # Made once, even by runs started side by side. The registry files appear
 # only when the server saves them, so a marker of our own says it is done.

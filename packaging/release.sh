@@ -14,7 +14,7 @@
 # paths are cut from the binaries, archive members are sorted and owned by
 # root.
 # Needs g++, g++-aarch64-linux-gnu, g++-mingw-w64-x86-64-posix, groff,
-# dpkg-dev, and for the arm64 package the arm64 C and C++ runtimes
+# python3, dpkg-dev, and for the arm64 package the arm64 C and C++ runtimes
 # (dpkg --add-architecture arm64; apt-get install libc6:arm64
 # libstdc++6:arm64 libgcc-s1:arm64), which dpkg-shlibdeps reads.
 set -euo pipefail
@@ -40,13 +40,13 @@ version=$(sed -n 's/^project(vork VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct "$commit")
 export SOURCE_DATE_EPOCH
 # Neither the source's folder nor the build's may show in a binary.
-prefix_maps="-ffile-prefix-map=$work=."
+prefix_map="$work=."
 
 configure_and_build() {  # folder, targets, then cmake options
   local folder=$1 targets=$2
   shift 2
   cmake -S . -B "$work/$folder" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DCMAKE_CXX_FLAGS="$prefix_maps" "$@" >/dev/null
+    -DVORK_FILE_PREFIX_MAP="$prefix_map" "$@" >/dev/null
   # shellcheck disable=SC2086
   cmake --build "$work/$folder" -j2 --target $targets
 }
@@ -79,26 +79,8 @@ for arch in x86_64 aarch64; do
 done
 
 echo "== vork.exe"
-configure_and_build win64 "vork vork_windows_texts" \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-name=vork-$version-win64
-mkdir -p "$work/stage-win64/$name"
-x86_64-w64-mingw32-strip -o "$work/stage-win64/$name/vork.exe" "$work/win64/vork.exe"
-for text in README.txt vork.txt LICENSE.txt; do
-  cp "$work/win64/$text" "$work/stage-win64/$name/"
-done
-python3 - "$work/stage-win64" "$name" "$dist/$name.zip" <<'PYTHON'
-import os, sys, time, zipfile
-stage, top, archive = sys.argv[1:]
-stamp = time.gmtime(int(os.environ["SOURCE_DATE_EPOCH"]))[:6]
-with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as out:
-    for name in sorted(os.listdir(os.path.join(stage, top))):
-        member = zipfile.ZipInfo(f"{top}/{name}", date_time=stamp)
-        member.compress_type = zipfile.ZIP_DEFLATED
-        member.external_attr = 0o644 << 16
-        with open(os.path.join(stage, top, name), "rb") as data:
-            out.writestr(member, data.read())
-PYTHON
+configure_and_build win64 vork_zip -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+cp "$work/win64/vork-$version-win64.zip" "$dist/"
 
 echo "== Debian packages"
 for arch in amd64 arm64; do

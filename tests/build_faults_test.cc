@@ -10,7 +10,8 @@
 
 #include <functional>
 
-#include "platform/path_names.h"
+#include "platform/portable/path_names.h"
+#include "tests/support/file_creations.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_vork.h"
 #include "tests/support/temp_dir.h"

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/path_names.h"
+#include "platform/portable/path_names.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_vork.h"
 #include "tests/support/temp_dir.h"

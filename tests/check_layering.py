@@ -6,8 +6,10 @@ still broken):
 - formats/ and utypes/ are pure: they include only each other and the
   C++ standard library;
 - includes run app -> operations -> formats, utypes, platform, never back;
-- platform/'s own files (outside the port folders) include no system
-  header, and nothing outside a port includes a port's folder;
+- platform/'s top level holds only the seam's headers; its own files
+  (outside the port folders) include no system header; nothing outside a
+  port includes a port's folder, and only the ports include the portable
+  code they share (platform/portable/);
 - only a port makes system calls or ends the process (and app/main.cc
   returns from main);
 - the tool uses no stdio or iostreams: every byte goes through platform/.
@@ -79,6 +81,12 @@ def main(root):
           lambda n: n.startswith("operations/"), r'#include\s*"app/')
     check("platform/'s own files include no system header:",
           lambda n: n.startswith("platform/") and not in_port(n) and tool(n), system_header)
+    check("only the ports (and tests) include platform/portable/:",
+          lambda n: not in_port(n) and not n.startswith("platform/portable/") and tool(n),
+          r'#include\s*"platform/portable/')
+    for name in files:
+        if name.count("/") == 1 and name.startswith("platform/") and not name.endswith(".h"):
+            problems.append(f"platform/'s top level holds only the seam's headers:\n  {name}")
     check("only a port includes a port's folder:",
           lambda n: not in_port(n), r'#include\s*"platform/(posix|windows)/')
     check("system calls outside a port:",

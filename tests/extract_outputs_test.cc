@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "tests/support/file_creations.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_vork.h"
 #include "tests/support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/failure.h"
-#include "platform/path_names.h"
+#include "platform/portable/path_names.h"
 #include "platform/posix/interrupt.h"
 #include "platform/posix/system_call.h"
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/path_names.h"
+#include "platform/portable/path_names.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/system_call.h"
 #include "platform/posix/unnamed_file.h"

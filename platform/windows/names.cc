@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "platform/name_encoding.h"
+#include "platform/portable/name_encoding.h"
 #include "platform/windows/system_call.h"
 
 namespace vork {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/path_names.h"
+#include "platform/portable/path_names.h"
 #include "platform/windows/names.h"
 #include "platform/windows/steps.h"
 #include "platform/windows/system_call.h"

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "platform/command_line.h"
-#include "platform/path_names.h"
+#include "platform/portable/command_line.h"
+#include "platform/portable/path_names.h"
 #include "platform/windows/system_call.h"
 
 namespace vork {

@@ -6,7 +6,7 @@
 #include <regex>
 #include <set>
 
-#include "tests/support/fixtures.h"
+#include "tests/support/samples.h"
 #include "tests/support/temp_dir.h"
 
 namespace vork::testing {

@@ -30,7 +30,7 @@ if wineserver -p </dev/null >/dev/null 2>&1; then started_server=true; fi
 trap 'if $started_server; then wineserver -k || true; fi' EXIT
 # The first program of a prefix leaves Wine's device processes holding its
 # output: that one writes to /dev/null.
-cmake/wine-run.sh "$WINEPREFIX" build-windows/vork.exe >/dev/null
+cmake/wine-run.sh build-windows/vork.exe >/dev/null
 
-VORK_TEST_EXE=$PWD/build-windows/vork.exe VORK_TEST_RUNNER="$PWD/cmake/wine-run.sh $WINEPREFIX" \
+VORK_TEST_EXE=$PWD/build-windows/vork.exe VORK_TEST_RUNNER=$PWD/cmake/wine-run.sh \
   build/vork_windows_fault_driver "$@"

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/temp_dir.h"
+
 namespace vork::testing {
 
 const std::string kBanner =
@@ -30,20 +32,6 @@ const std::string kBanner =
 namespace {
 const std::regex kSitePattern(" in module vork(?:\\.exe)? at ([0-9A-F]{8})\\.\r\n");
 
-std::vector<std::string> Words(const char* text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c != ' ') {
-      word.push_back(*c);
-    } else if (!word.empty()) {
-      words.push_back(std::move(word));
-      word.clear();
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
-}
 }  // namespace
 
 const Target& TargetUnderTest() {
@@ -53,7 +41,7 @@ const Target& TargetUnderTest() {
       chosen.binary = exe;
       chosen.windows = chosen.binary.ends_with(".exe");
     }
-    if (const char* runner = std::getenv("VORK_TEST_RUNNER")) chosen.runner = Words(runner);
+    if (const char* runner = std::getenv("VORK_TEST_RUNNER")) chosen.runner = runner;
     chosen.emulated = !chosen.windows && !chosen.runner.empty();
     return chosen;
   }();
@@ -201,11 +189,31 @@ Channels OpenChannels(const Target& target) {
   return channels;
 }
 
-// The runner's words, the program, and the arguments.
+// The program a run starts, reachable by the user it runs as. The kernel
+// is handed a native binary as an open file; an emulator opens it by its
+// path, so a run as nobody gets a copy, under the binary's own name (its
+// failure report names it), in a folder anyone may enter: the build may
+// lie in a folder only its owner may enter.
+std::string ReachableProgram(const Target& target, const RunOptions& options) {
+  if (!options.program.empty()) return options.program;
+  if (!target.emulated || !options.unprivileged) return target.binary;
+  static const TempDir folder;
+  static const std::filesystem::path copy = [] {
+    const std::filesystem::path binary = TargetUnderTest().binary;
+    const std::filesystem::path to = folder / binary.filename();
+    std::filesystem::copy_file(binary, to);
+    std::filesystem::permissions(to, std::filesystem::perms(0755));
+    return to;
+  }();
+  return copy.string();
+}
+
+// The runner if any, the program, and the arguments.
 std::vector<std::string> CommandLine(const Target& target, const RunOptions& options,
                                      const std::vector<std::string>& args) {
-  std::vector<std::string> words = target.runner;
-  words.push_back(options.program.empty() ? target.binary : options.program);
+  std::vector<std::string> words;
+  if (!target.runner.empty()) words.push_back(target.runner);
+  words.push_back(ReachableProgram(target, options));
   words.insert(words.end(), args.begin(), args.end());
   return words;
 }
@@ -261,7 +269,8 @@ void ApplyRunOptions(const RunOptions& options) {
   RedirectOutput(options, channels);
   // Opened while the binary can still be reached: a user dropped to below
   // may not be allowed into the folders on its path.
-  const int binary = open(words.front().c_str(), O_RDONLY | O_CLOEXEC);
+  const std::size_t program_word = target.runner.empty() ? 0 : 1;
+  const int binary = open(words[program_word].c_str(), O_RDONLY | O_CLOEXEC);
   if (binary < 0) ChildFail("open of the binary");
   // Only 0, 1 and 2 reach the tool, whatever the test runner left open.
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) ChildFail("close_range");
@@ -271,8 +280,8 @@ void ApplyRunOptions(const RunOptions& options) {
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  // A runner may be a script, which fexecve cannot start from a
-  // close-on-exec descriptor; runners are only used as the tester's user.
+  // A runner opens the program by its path (see ReachableProgram); it may
+  // be a script, which fexecve cannot start from a close-on-exec descriptor.
   if (target.runner.empty()) {
     fexecve(binary, argv.data(), environ);
   } else {

@@ -14,12 +14,13 @@
 namespace vork::testing {
 
 /// The binary the end-to-end tests run: the vork built beside them, or
-/// the one VORK_TEST_EXE names, started through the command
-/// VORK_TEST_RUNNER gives (words separated by blanks), such as
-/// "cmake/wine-run.sh build-windows/wineprefix" for vork.exe under Wine.
+/// the one VORK_TEST_EXE names, started through the program VORK_TEST_RUNNER
+/// names, its whole value one path (blanks included): cmake/wine-run.sh for
+/// vork.exe under Wine (with WINEPREFIX set), or qemu's user mode for
+/// another machine (with QEMU_LD_PREFIX set where the binary is dynamic).
 struct Target {
   std::string binary;
-  std::vector<std::string> runner;
+  std::string runner;    ///< Empty: the binary runs itself.
   bool windows = false;  ///< A Windows binary: Linux-only cases are skipped.
   /// A Linux binary of another machine started through an emulator (qemu's
   /// user mode): cases that need what the emulator hides are skipped.

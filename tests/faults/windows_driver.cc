@@ -7,8 +7,8 @@
 // The binary is the one shipped: launch_hooked loads the fault hook into
 // it from outside. Runs under Wine from Linux, as the end-to-end tests do:
 //
-//   VORK_TEST_EXE=build-windows/vork.exe
-//   VORK_TEST_RUNNER="cmake/wine-run.sh PREFIX" build/vork_windows_fault_driver [extract|build]
+//   WINEPREFIX=PREFIX VORK_TEST_EXE=build-windows/vork.exe
+//   VORK_TEST_RUNNER=cmake/wine-run.sh build/vork_windows_fault_driver [extract|build]
 
 #include <cstdio>
 #include <set>

@@ -1,4 +1,4 @@
-#include "platform/path_names.h"
+#include "platform/portable/path_names.h"
 
 namespace vork {
 

@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "tests/faults/fault_checks.h"
-#include "tests/support/fixtures.h"
+#include "tests/support/file_creations.h"
 #include "tests/support/run_vork.h"
+#include "tests/support/samples.h"
 #include "tests/support/temp_dir.h"
 
 namespace vork::testing {

@@ -1,4 +1,4 @@
-#include "platform/name_encoding.h"
+#include "platform/portable/name_encoding.h"
 
 #include <cstddef>
 
