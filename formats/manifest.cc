@@ -26,87 +26,88 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsBlank(char byte) { return static_cast<unsigned char>(byte) <= 32; }
 
-void Hold(ManifestReader& reader, char byte) {
-  if (byte == ';') reader.comment_begun = true;
-  if (reader.line.text.size() < kMaxHeldLine) {
-    reader.line.text.push_back(byte);
+}  // namespace
+
+void ManifestReader::Hold(char byte) {
+  if (byte == ';') comment_begun_ = true;
+  if (line_.text.size() < kMaxHeldLine) {
+    line_.text.push_back(byte);
     return;
   }
   // Past the cut only one thing matters: whether the name goes on.
-  if (!reader.comment_begun && !IsBlank(byte)) reader.line.name_runs_past_cut = true;
+  if (!comment_begun_ && !IsBlank(byte)) line_.name_runs_past_cut = true;
 }
 
 // The bytes held back as the start of a byte-order mark begin the first
 // line after all.
-void ReleaseHeldBack(ManifestReader& reader) {
-  reader.past_start = true;
-  for (std::size_t i = 0; i < reader.mark_matched; ++i) {
-    reader.in_line = true;
-    reader.after_line_feed = false;
-    Hold(reader, kByteOrderMark[i]);
+void ManifestReader::ReleaseHeldBack() {
+  past_start_ = true;
+  for (std::size_t i = 0; i < mark_matched_; ++i) {
+    in_line_ = true;
+    after_line_feed_ = false;
+    Hold(kByteOrderMark[i]);
   }
 }
 
 // At the file's start, takes a byte-order mark from the front of `input`,
 // holding back what may be its start until the bytes that tell have come.
-void SkipByteOrderMark(ManifestReader& reader, std::string_view& input) {
-  while (!reader.past_start && !input.empty()) {
-    if (input.front() != kByteOrderMark[reader.mark_matched]) {
-      ReleaseHeldBack(reader);
+void ManifestReader::SkipByteOrderMark(std::string_view& input) {
+  while (!past_start_ && !input.empty()) {
+    if (input.front() != kByteOrderMark[mark_matched_]) {
+      ReleaseHeldBack();
       return;
     }
     input.remove_prefix(1);
-    if (++reader.mark_matched == kByteOrderMark.size()) reader.past_start = true;
+    if (++mark_matched_ == kByteOrderMark.size()) past_start_ = true;
   }
 }
 
-void TakeLine(ManifestReader& reader, ManifestLine& line) {
-  line = std::move(reader.line);
-  reader.line = ManifestLine{};
-  reader.comment_begun = false;
-  reader.in_line = false;
+void ManifestReader::TakeLine(ManifestLine& line) {
+  line = std::move(line_);
+  line_ = ManifestLine{};
+  comment_begun_ = false;
+  in_line_ = false;
 }
 
-}  // namespace
-
-bool NextManifestLine(ManifestReader& reader, std::string_view& input, ManifestLine& line) {
-  SkipByteOrderMark(reader, input);
-  while (!reader.ended && !input.empty()) {
+ManifestRead ManifestReader::Next(std::string_view& input, ManifestLine& line) {
+  SkipByteOrderMark(input);
+  while (!ended_ && !input.empty()) {
     const char byte = input.front();
     input.remove_prefix(1);
-    if (reader.pending_cr) {
-      reader.pending_cr = false;
+    if (pending_cr_) {
+      pending_cr_ = false;
       if (byte == '\n') {
-        reader.after_line_feed = true;
-        TakeLine(reader, line);
-        return true;
+        after_line_feed_ = true;
+        TakeLine(line);
+        return ManifestRead::kLine;
       }
     }
-    if (byte == kEndOfManifest && reader.after_line_feed) {
-      reader.ended = true;
+    if (byte == kEndOfManifest && after_line_feed_) {
+      ended_ = true;
       break;
     }
-    reader.after_line_feed = byte == '\n';
+    after_line_feed_ = byte == '\n';
     if (byte == '\n') {
-      TakeLine(reader, line);
-      return true;
+      TakeLine(line);
+      return ManifestRead::kLine;
     }
-    reader.in_line = true;
+    in_line_ = true;
     if (byte == '\r') {
-      reader.pending_cr = true;
+      pending_cr_ = true;
     } else {
-      Hold(reader, byte);
+      Hold(byte);
     }
   }
-  return false;
+  return ended_ ? ManifestRead::kEnd : ManifestRead::kNeedMore;
 }
 
-bool LastManifestLine(ManifestReader& reader, ManifestLine& line) {
-  if (!reader.past_start) ReleaseHeldBack(reader);
-  reader.pending_cr = false;
-  if (!reader.in_line) return false;
-  TakeLine(reader, line);
-  return true;
+ManifestRead ManifestReader::Finish(ManifestLine& line) {
+  if (ended_) return ManifestRead::kEnd;
+  if (!past_start_) ReleaseHeldBack();
+  pending_cr_ = false;
+  if (!in_line_) return ManifestRead::kEnd;
+  TakeLine(line);
+  return ManifestRead::kLine;
 }
 
 std::string NameOfLine(const ManifestLine& line) {

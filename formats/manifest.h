@@ -28,8 +28,11 @@ std::string EntryFileName(std::uint64_t index);
 /// One manifest line as extraction writes it: name, ";", comment, CR LF.
 std::string FormatManifestLine(std::string_view file_name, std::string_view comment);
 
-/// More than any file name the system accepts, so that cutting a line
-/// here never changes which file it names.
+/// How much of a line is held: more than any path Linux takes (4,096
+/// bytes) or Windows takes without a \\?\ prefix. A \\?\ path in UTF-8
+/// can be longer (up to 32,767 UTF-16 units); a name cut here is marked
+/// `name_runs_past_cut` and counts as missing, so a cut never makes a line
+/// name another file.
 inline constexpr std::size_t kMaxHeldLine = 65536;
 
 struct ManifestLine {
@@ -39,25 +42,40 @@ struct ManifestLine {
   bool name_runs_past_cut = false;
 };
 
-struct ManifestReader {
-  ManifestLine line;
-  bool comment_begun = false;    // A ";" was seen in the current line.
-  bool pending_cr = false;       // The last byte was a CR, dropped unless LF follows.
-  bool after_line_feed = true;   // The file's start counts as after a LF.
-  bool in_line = false;          // Some byte of the current line was read.
-  bool ended = false;            // Byte 26 ended the manifest.
-  bool past_start = false;       // The file's first bytes were told from a byte-order mark.
-  std::size_t mark_matched = 0;  // Bytes of a byte-order mark seen at the start so far.
+/// What a read of the manifest came to.
+enum class ManifestRead {
+  kLine,      ///< A line is complete: moved to the caller's `line`.
+  kNeedMore,  ///< The input ran out inside a line: feed more.
+  kEnd,       ///< The manifest has ended: byte 26, or the file's end.
 };
 
-/// Consumes bytes from the front of `input` until a line is complete, then
-/// moves it to `line` and returns true. Returns false when `input` ran out
-/// first (feed more) or the manifest has ended.
-bool NextManifestLine(ManifestReader& reader, std::string_view& input, ManifestLine& line);
+/// Splits the manifest into lines as its bytes arrive, in pieces of any
+/// size.
+class ManifestReader {
+ public:
+  /// Consumes bytes from the front of `input` until a line is complete,
+  /// the input runs out, or the manifest ends (byte 26).
+  ManifestRead Next(std::string_view& input, ManifestLine& line);
 
-/// At the end of the file: moves the last line, which had no line end, to
-/// `line` and returns true; false when there is none.
-bool LastManifestLine(ManifestReader& reader, ManifestLine& line);
+  /// At the end of the file: the last line, which had no line end
+  /// (kLine), or kEnd where there is none.
+  ManifestRead Finish(ManifestLine& line);
+
+ private:
+  void Hold(char byte);
+  void ReleaseHeldBack();
+  void SkipByteOrderMark(std::string_view& input);
+  void TakeLine(ManifestLine& line);
+
+  ManifestLine line_;
+  bool comment_begun_ = false;    // A ";" was seen in the current line.
+  bool pending_cr_ = false;       // The last byte was a CR, dropped unless LF follows.
+  bool after_line_feed_ = true;   // The file's start counts as after a LF.
+  bool in_line_ = false;          // Some byte of the current line was read.
+  bool ended_ = false;            // Byte 26 ended the manifest.
+  bool past_start_ = false;       // The file's first bytes were told from a byte-order mark.
+  std::size_t mark_matched_ = 0;  // Bytes of a byte-order mark seen at the start so far.
+};
 
 /// The file name a line names: the text before its first ";", with bytes 0
 /// to 32 trimmed from both ends. Empty means the line names no file. For a

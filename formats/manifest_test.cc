@@ -34,9 +34,9 @@ std::vector<ManifestLine> ReadLines(const std::string& manifest, std::size_t pie
   ManifestLine line;
   for (std::size_t at = 0; at < manifest.size(); at += piece) {
     std::string_view input = std::string_view(manifest).substr(at, piece);
-    while (NextManifestLine(reader, input, line)) lines.push_back(line);
+    while (reader.Next(input, line) == ManifestRead::kLine) lines.push_back(line);
   }
-  if (LastManifestLine(reader, line)) lines.push_back(line);
+  if (reader.Finish(line) == ManifestRead::kLine) lines.push_back(line);
   return lines;
 }
 
@@ -44,6 +44,31 @@ std::vector<std::string> Texts(const std::vector<ManifestLine>& lines) {
   std::vector<std::string> texts;
   for (const auto& line : lines) texts.push_back(line.text);
   return texts;
+}
+
+TEST(ManifestReader, SaysWhetherALineIsCompleteMoreIsNeededOrTheManifestEnded) {
+  ManifestReader reader;
+  ManifestLine line;
+  std::string_view input = "a.wav\r\nb.w";
+  EXPECT_EQ(reader.Next(input, line), ManifestRead::kLine);
+  EXPECT_EQ(line.text, "a.wav");
+  EXPECT_EQ(reader.Next(input, line), ManifestRead::kNeedMore);
+  EXPECT_TRUE(input.empty());
+  input =
+      "av\n\x1A"
+      "c.wav\n";
+  EXPECT_EQ(reader.Next(input, line), ManifestRead::kLine);
+  EXPECT_EQ(line.text, "b.wav");
+  EXPECT_EQ(reader.Next(input, line), ManifestRead::kEnd);  // Byte 26 after a LF.
+  EXPECT_EQ(reader.Next(input, line), ManifestRead::kEnd);
+  EXPECT_EQ(reader.Finish(line), ManifestRead::kEnd);
+
+  ManifestReader unended;
+  input = "last";
+  EXPECT_EQ(unended.Next(input, line), ManifestRead::kNeedMore);
+  EXPECT_EQ(unended.Finish(line), ManifestRead::kLine);
+  EXPECT_EQ(line.text, "last");
+  EXPECT_EQ(unended.Finish(line), ManifestRead::kEnd);
 }
 
 TEST(ManifestReader, SplitsLinesTheSameWayWhateverPiecesTheBytesArriveIn) {

@@ -30,9 +30,9 @@ struct ManifestStream {
 
 bool ReadNextLine(ManifestStream& manifest, ManifestLine& line) {
   for (;;) {
-    if (NextManifestLine(manifest.reader, manifest.unread, line)) return true;
-    if (manifest.reader.ended) return false;
-    if (manifest.at_end) return LastManifestLine(manifest.reader, line);
+    const ManifestRead read = manifest.reader.Next(manifest.unread, line);
+    if (read != ManifestRead::kNeedMore) return read == ManifestRead::kLine;
+    if (manifest.at_end) return manifest.reader.Finish(line) == ManifestRead::kLine;
     auto* data = manifest.buffer.data.get();
     const std::size_t got =
         ReadUpTo(manifest.file, data, manifest.buffer.size, sites::kBuildReadManifest);
@@ -96,7 +96,7 @@ Outcome RunBuild() {
       StopAt(texts::kFileMissing, name, sites::kBuildMissingFileLine);
       return Outcome::kStoppedWithError;
     }
-    if (AppendFile(name, *size, copier, archive.file) == Appended::kSizeMismatch) {
+    if (AppendFile(name, *size, copier, archive.File()) == Appended::kSizeMismatch) {
       StopAt(texts::kSizeMismatch, name, sites::kBuildSizeMismatchLine);
       return Outcome::kStoppedWithError;
     }

@@ -103,12 +103,12 @@ Outcome RunExtract() {
 
     const std::string name = EntryFileName(index);
     OutputFile entry = BeginOutput(name, input, sites::kExtractCreateEntry);
-    CopyEntry(archive, *span, entry.file);
+    CopyEntry(archive, *span, entry.File());
     FinishOutput(entry, input, sites::kExtractNameEntry, sites::kExtractCloseEntry);
     // Written at once, so that after any later failure the manifest lists
     // every entry file already complete.
     WriteAll(manifest, FormatManifestLine(name, comment), sites::kExtractWriteManifest);
-    entry.pending.Commit();
+    entry.Commit();
 
     position += *span;
     ++index;

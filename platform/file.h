@@ -64,8 +64,8 @@ class PendingFile {
   /// The file is complete where it shows: it stays.
   void Commit() { state_ = State::kCommitted; }
 
-  /// Whether a file of this run shows under Name() and will be removed.
-  bool IsArmed() const { return state_ == State::kArmed; }
+  /// Whether the file shows under Name(), removed there or committed.
+  bool HasName() const { return state_ != State::kNoName; }
   /// The name the file shows under, "" while it has none.
   const std::string& Name() const { return name_; }
 

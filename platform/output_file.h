@@ -21,19 +21,13 @@
 
 #include "platform/failure.h"
 #include "platform/file.h"
+#include "platform/guarded_file.h"
 
 namespace vork {
 
-/// A file being written for a name.
-struct OutputFile {
-  FileHandle file;
-  /// The name that shows this run's unfinished file, removed again on the
-  /// failure path; none while the file shows under none. Once the file has
-  /// taken a name that was free, it is `target`, until the caller commits
-  /// it; once it has replaced a file that stood there, it is committed.
-  PendingFile pending;
-  std::string target;
-};
+/// A file being written for a name: unnamed, under that name, or under a
+/// temporary name beside it until FinishOutput.
+using OutputFile = GuardedFile;
 
 /// Replaces what stands at `path` by a new empty file at once, for a file
 /// that grows in view. A replaced plain file's permissions are kept.
@@ -47,7 +41,7 @@ OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site 
 
 /// Gives the complete file its name and closes it. Where the name was
 /// free, the file takes it and is removed again on the failure path until
-/// the caller commits `pending`. Where a file stood there, the new one gets
+/// the caller commits it. Where a file stood there, the new one gets
 /// that file's permissions, is closed (where the system moves files by
 /// name) and only then moved over it in one step; from then on it stays.
 void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site);

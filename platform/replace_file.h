@@ -11,19 +11,32 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/failure.h"
 #include "platform/file.h"
+#include "platform/guarded_file.h"
 
 namespace vork {
 
-struct Replacement {
-  std::string target;  ///< The file replaced: the path, or the file its links lead to.
-  PendingFile temp;    ///< The temporary name; none while the new version has none.
-  FileHandle file;     ///< The new version, open for writing.
-  /// What the new version takes over from the old one (its permission
+/// A new version being written for a file.
+class Replacement {
+ public:
+  /// `target`: the path, or the file its links lead to. `kept_attributes`:
+  /// what the new version takes over from the old one (its permission
   /// bits, or its hidden and system attributes), in the port's own terms.
-  std::uint32_t kept_attributes = 0;
+  Replacement(std::string target, std::uint32_t kept_attributes)
+      : version_(std::move(target)), kept_attributes_(kept_attributes) {}
+
+  /// The new version, open for writing.
+  FileHandle& File() { return version_.File(); }
+  /// For the ports: the new version with its name and guard.
+  GuardedFile& NewVersion() { return version_; }
+  std::uint32_t KeptAttributes() const { return kept_attributes_; }
+
+ private:
+  GuardedFile version_;
+  std::uint32_t kept_attributes_;
 };
 
 /// Starts replacing `path`. A symbolic link there: on POSIX systems the

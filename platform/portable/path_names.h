@@ -22,6 +22,15 @@ std::string_view BaseNameOf(std::string_view path, std::string_view separators);
 /// for a bare name.
 std::string_view FolderPartOf(std::string_view path, std::string_view separators);
 
+/// The folder holding `path`, as a path the system opens: its folder part,
+/// or "." for a bare name.
+std::string FolderOf(std::string_view path, std::string_view separators);
+
+/// How often a name is tried again where another process took it between
+/// two looks (a stale temporary file, a file made meanwhile) before the run
+/// gives up with the system's own error: both ports, every name they try.
+inline constexpr int kMaxNameAttempts = 16;
+
 /// `.<name>.<process id>.tmp` beside `target`, or with "-<attempt>" before
 /// ".tmp" from the second attempt on, where a stale file has the name.
 /// Hidden where the system hides names with a leading dot, and telling

@@ -24,6 +24,8 @@ TEST(PathNames, TheLastComponentAndWhatComesBeforeIt) {
   for (const auto& c : cases) {
     EXPECT_EQ(FolderPartOf(c.path, c.separators), c.folder) << c.path;
     EXPECT_EQ(BaseNameOf(c.path, c.separators), c.base) << c.path;
+    // The folder to open: a bare name's is the current one.
+    EXPECT_EQ(FolderOf(c.path, c.separators), c.folder.empty() ? "." : c.folder) << c.path;
   }
 }
 

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/portable/path_names.h"
 #include "platform/posix/new_file_mode.h"
-#include "platform/posix/paths.h"
 #include "platform/posix/steps.h"
 #include "platform/posix/system_call.h"
 #include "platform/posix/temporary_file.h"
@@ -66,20 +66,20 @@ void KeepMode(const FileHandle& file, const Existing& existing) {
 // Starts the file for `path` under a name: `path` itself where it is free,
 // a temporary name beside it where something stands there.
 OutputFile BeginNamed(const std::string& path, const FileIdentity& input, Site site) {
-  OutputFile output{FileHandle(), PendingFile(), path};
+  OutputFile output(path);
   for (int attempt = 0;; ++attempt) {
     const int fd = RetryingInterrupts(
         [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode); });
     if (fd >= 0) {
-      output.file = AdoptDescriptor(fd);
-      output.pending.Arm(path);
+      output.File() = AdoptDescriptor(fd);
+      output.Guard().Arm(path);
       return output;
     }
     if (errno != EEXIST || attempt == kMaxNameAttempts) ThrowErrno(errno, site);
     const Existing existing = Examine(path, input);
     if (!existing.exists) continue;  // Gone meanwhile: the name is free again.
-    output.file = CreateBeside(path, kCreateMode, output.pending, site);
-    KeepMode(output.file, existing);
+    output.File() = CreateBeside(path, kCreateMode, output.Guard(), site);
+    KeepMode(output.File(), existing);
     return output;
   }
 }
@@ -87,45 +87,43 @@ OutputFile BeginNamed(const std::string& path, const FileIdentity& input, Site s
 // Names the complete unnamed file: `target` itself where that is free, a
 // temporary name beside it where something stands there.
 void NameUnnamed(OutputFile& output, const FileIdentity& input, Site site) {
-  const std::string& path = output.target;
+  const std::string& path = output.Target();
   for (int attempt = 0;; ++attempt) {
-    if (LinkUnnamed(output.file, path)) {
-      output.pending.Arm(path);
+    if (LinkUnnamed(output.File(), path)) {
+      output.Guard().Arm(path);
       return;
     }
     if (errno != EEXIST || attempt == kMaxNameAttempts) ThrowErrno(errno, site);
     const Existing existing = Examine(path, input);
     if (!existing.exists) continue;  // Gone meanwhile: the name is free again.
-    KeepMode(output.file, existing);
-    LinkBeside(output.file, path, output.pending, site);
+    KeepMode(output.File(), existing);
+    LinkBeside(output.File(), path, output.Guard(), site);
     return;
   }
-}
-
-bool IsBesideItsTarget(const OutputFile& output) {
-  return output.pending.IsArmed() && output.pending.Name() != output.target;
 }
 
 }  // namespace
 
 FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& input, Site site) {
   OutputFile output = BeginNamed(path, input, site);
-  if (IsBesideItsTarget(output)) SwapInto(output.pending, path, site);
-  output.pending.Commit();
-  return std::move(output.file);
+  if (output.IsBesideTarget()) SwapInto(output.Guard(), path, site);
+  output.Commit();
+  return std::move(output.File());
 }
 
 OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site site) {
-  if (auto unnamed = OpenUnnamed(DirectoryOf(path), site)) {
-    return OutputFile{std::move(*unnamed), PendingFile(), path};
+  if (auto unnamed = OpenUnnamed(FolderOf(path, kPosixSeparators), site)) {
+    OutputFile output(path);
+    output.File() = std::move(*unnamed);
+    return output;
   }
   return BeginNamed(path, input, site);
 }
 
 void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site) {
-  if (!output.pending.IsArmed()) NameUnnamed(output, input, name_site);
-  Close(output.file, close_site);
-  if (IsBesideItsTarget(output)) SwapInto(output.pending, output.target, name_site);
+  if (!output.IsNamed()) NameUnnamed(output, input, name_site);
+  Close(output.File(), close_site);
+  if (output.IsBesideTarget()) SwapInto(output.Guard(), output.Target(), name_site);
 }
 
 }  // namespace vork

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/portable/path_names.h"
 #include "platform/posix/new_file_mode.h"
-#include "platform/posix/paths.h"
 #include "platform/posix/steps.h"
 #include "platform/posix/system_call.h"
 #include "platform/posix/temporary_file.h"
@@ -40,7 +40,7 @@ std::string FollowLinks(std::string path) {
     if (static_cast<std::size_t>(length) >= target.size()) continue;
     target.resize(static_cast<std::size_t>(length));
     const bool relative = !target.starts_with('/') && path.find('/') != std::string::npos;
-    path = relative ? DirectoryOf(path) + "/" + target : target;
+    path = relative ? std::string(FolderPartOf(path, kPosixSeparators)) + target : target;
   }
 }
 
@@ -62,7 +62,7 @@ unsigned CheckTarget(const std::string& target) {
 
 void SyncDirectoryOf(const std::string& path) {
   const Site site = kSyncTargetDirectory;
-  const std::string directory_path = DirectoryOf(path);
+  const std::string directory_path = FolderOf(path, kPosixSeparators);
   FileHandle directory = AdoptDescriptor(RetryingInterrupts(
       [&] { return ::open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!directory.IsOpen()) ThrowErrno(errno, site);
@@ -77,28 +77,31 @@ void SyncDirectoryOf(const std::string& path) {
 Replacement BeginReplacement(const std::string& path, Site site) {
   std::string target = FollowLinks(path);
   const unsigned mode = CheckTarget(target);
-  if (auto unnamed = OpenUnnamed(DirectoryOf(target), site)) {
-    return Replacement{std::move(target), PendingFile(), std::move(*unnamed), mode};
+  Replacement replacement(std::move(target), mode);
+  GuardedFile& version = replacement.NewVersion();
+  if (auto unnamed = OpenUnnamed(FolderOf(version.Target(), kPosixSeparators), site)) {
+    version.File() = std::move(*unnamed);
+  } else {
+    version.File() = CreateBeside(version.Target(), kTempMode, version.Guard(), site);
   }
-  Replacement replacement{std::move(target), PendingFile(), FileHandle(), mode};
-  replacement.file = CreateBeside(replacement.target, kTempMode, replacement.temp, site);
   return replacement;
 }
 
 void CommitReplacement(Replacement& replacement, Site site) {
-  const int fd = DescriptorOf(replacement.file);
-  const auto mode = static_cast<mode_t>(replacement.kept_attributes);
+  GuardedFile& version = replacement.NewVersion();
+  const int fd = DescriptorOf(version.File());
+  const auto mode = static_cast<mode_t>(replacement.KeptAttributes());
   if (RetryingInterrupts([&] { return ::fchmod(fd, mode); }) != 0) {
     ThrowErrno(errno, kSetReplacementMode);
   }
   if (RetryingInterrupts([&] { return ::fsync(fd); }) != 0) ThrowErrno(errno, kSyncReplacement);
-  if (!replacement.temp.IsArmed()) {
-    LinkBeside(replacement.file, replacement.target, replacement.temp, kLinkReplacementTemporary);
+  if (!version.IsNamed()) {
+    LinkBeside(version.File(), version.Target(), version.Guard(), kLinkReplacementTemporary);
   }
-  Close(replacement.file, kCloseReplacement);
-  MoveOver(replacement.temp, replacement.target, site);
+  Close(version.File(), kCloseReplacement);
+  MoveOver(version.Guard(), version.Target(), site);
   // The rename itself reaches the disk with the directory.
-  SyncDirectoryOf(replacement.target);
+  SyncDirectoryOf(version.Target());
 }
 
 }  // namespace vork

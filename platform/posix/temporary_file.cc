@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "platform/portable/path_names.h"
-#include "platform/posix/paths.h"
 #include "platform/posix/system_call.h"
 #include "platform/posix/unnamed_file.h"
 
@@ -36,7 +35,7 @@ void CheckMayBeReplaced(const std::string& path, const struct stat& existing, Si
   // replace a file in a sticky folder.
   static const uid_t me = ::geteuid();
   if (me == 0 || existing.st_uid == me) return;
-  const std::string folder_path = DirectoryOf(path);
+  const std::string folder_path = FolderOf(path, kPosixSeparators);
   struct stat folder {};
   if (RetryingInterrupts([&] { return ::stat(folder_path.c_str(), &folder); }) != 0) {
     ThrowErrno(errno, site);

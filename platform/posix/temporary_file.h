@@ -12,11 +12,6 @@ struct stat;
 
 namespace vork {
 
-/// How often a name is tried again where another process took it between
-/// two looks (a stale temporary file, a file made meanwhile) before the run
-/// gives up.
-inline constexpr int kMaxNameAttempts = 16;
-
 /// Refuses, with "File access denied", a file the run may not replace
 /// although it may write it: another user's, in a sticky folder such as
 /// /tmp. A copy into it in place could not be undone. `existing` is what

@@ -47,17 +47,26 @@ std::optional<std::uint64_t> RegularFileSize(std::string_view path) {
   if (!TrySystemName(path, name)) return std::nullopt;
   // Only a handle tells a disk file from a device such as NUL or CON, which
   // the file attributes call plain files.
-  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  FileHandle file =
-      AdoptHandle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FileHandle file = OpenForAttributes(name);
   if (!file.IsOpen() || ::GetFileType(HandleOf(file)) != FILE_TYPE_DISK) return std::nullopt;
   HandleInformation information;
   if (!InformationOf(HandleOf(file), information) ||
-      (information.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      (information.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !TryClose(file)) {
     return std::nullopt;
   }
   return information.size;
+}
+
+FileHandle OpenForAttributes(const std::wstring& name) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  return AdoptHandle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+bool TryClose(FileHandle& file) {
+  const HANDLE handle = HandleOf(file);
+  file.native = NativeHandle::kNone;
+  return ::CloseHandle(handle) != 0;
 }
 
 FileHandle OpenForReading(const std::string& path, OthersMay others, Site site) {
@@ -123,9 +132,7 @@ KernelCopy CopyInKernel(const FileHandle&, const FileHandle&, std::uint64_t, Sit
 }
 
 void Close(FileHandle& file, Site site) {
-  const HANDLE handle = HandleOf(file);
-  file.native = NativeHandle::kNone;
-  if (!::CloseHandle(handle)) ThrowLastError(site);
+  if (!TryClose(file)) ThrowLastError(site);
 }
 
 void RemoveFileQuietly(const std::string& path) noexcept {

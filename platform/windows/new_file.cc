@@ -105,10 +105,7 @@ DWORD ExamineTarget(const std::string& path, const FileIdentity* input) {
   ThrowIfInterrupted();
   const Site site = kCheckExistingFile;
   // Asking only for attributes, the look conflicts with no holder's sharing.
-  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  FileHandle existing =
-      AdoptHandle(::CreateFileW(SystemName(path, site).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FileHandle existing = OpenForAttributes(SystemName(path, site));
   if (!existing.IsOpen()) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return 0;
@@ -145,6 +142,9 @@ FileHandle CreateOutOfSight(const std::string& target, PendingFile& temp, Site s
       GuardAndMark(file, name, temp);
       return file;
     }
+    // Every name taken (stale files of a process with our id): the
+    // system's "file exists", which CreateNew left as the last error.
+    if (attempt == kMaxNameAttempts) ThrowLastError(site);
   }
 }
 

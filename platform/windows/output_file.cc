@@ -22,23 +22,23 @@ FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& inp
 // A file made under its own name is marked for deletion on close until it
 // is complete, so that a killed run leaves nothing there either.
 OutputFile BeginOutput(const std::string& path, const FileIdentity& /*input*/, Site site) {
-  OutputFile output{FileHandle(), PendingFile(), path};
-  output.file = CreateIfFree(path, &output.pending, site);
-  if (!output.file.IsOpen()) output.file = CreateOutOfSight(path, output.pending, site);
+  OutputFile output(path);
+  output.File() = CreateIfFree(path, &output.Guard(), site);
+  if (!output.File().IsOpen()) output.File() = CreateOutOfSight(path, output.Guard(), site);
   return output;
 }
 
 // The file is moved by its handle, so it is closed after the move: a failed
 // close then leaves the complete new file in place.
 void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site) {
-  if (output.pending.Name() == output.target) {  // Under its own name from the start.
-    KeepFile(output.file);
+  if (!output.IsBesideTarget()) {  // Under its own name from the start.
+    KeepFile(output.File());
   } else {
-    const DWORD kept_attributes = ExamineTarget(output.target, &input);
-    MoveIntoPlace(output.file, output.target, kept_attributes, Flush::kNo, name_site);
-    output.pending.Commit();  // The file it replaced is gone: this one stays.
+    const DWORD kept_attributes = ExamineTarget(output.Target(), &input);
+    MoveIntoPlace(output.File(), output.Target(), kept_attributes, Flush::kNo, name_site);
+    output.Commit();  // The file it replaced is gone: this one stays.
   }
-  Close(output.file, close_site);
+  Close(output.File(), close_site);
 }
 
 }  // namespace vork

@@ -10,16 +10,18 @@ namespace vork {
 // and the move by handle replaces what stands at the name. What may not be
 // replaced is refused before any data is written.
 Replacement BeginReplacement(const std::string& path, Site site) {
-  Replacement replacement{path, PendingFile(), FileHandle(), ExamineTarget(path, nullptr)};
-  replacement.file = CreateOutOfSight(path, replacement.temp, site);
+  Replacement replacement(path, ExamineTarget(path, nullptr));
+  GuardedFile& version = replacement.NewVersion();
+  version.File() = CreateOutOfSight(path, version.Guard(), site);
   return replacement;
 }
 
 void CommitReplacement(Replacement& replacement, Site site) {
-  MoveIntoPlace(replacement.file, replacement.target, replacement.kept_attributes,
-                Flush::kBeforeMove, site);
-  replacement.temp.Commit();
-  Close(replacement.file, windows_steps::kCloseNewFile);
+  GuardedFile& version = replacement.NewVersion();
+  MoveIntoPlace(version.File(), version.Target(), replacement.KeptAttributes(), Flush::kBeforeMove,
+                site);
+  version.Commit();
+  Close(version.File(), windows_steps::kCloseNewFile);
 }
 
 }  // namespace vork

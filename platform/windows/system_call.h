@@ -58,4 +58,14 @@ struct HandleInformation {
 /// False, with the error for GetLastError, where the system cannot tell.
 bool InformationOf(HANDLE handle, HandleInformation& information);
 
+/// A handle on `name` for its attributes only, which conflicts with no
+/// holder's sharing and opens folders and devices too; not open, with the
+/// error for GetLastError, where the system refuses.
+FileHandle OpenForAttributes(const std::wstring& name);
+
+/// Closes `file`, which is then not open: false, with the error for
+/// GetLastError, where the system reports a failure. Every close the port
+/// makes goes through here; Close() throws on the false.
+bool TryClose(FileHandle& file);
+
 }  // namespace vork

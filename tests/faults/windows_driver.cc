@@ -63,11 +63,12 @@ Expectation Expect(const Fault& fault, const Outcome& faulted) {
   expectation.may_go_unnoticed =
       fault.family == "MessageBeep" || posix_move_refused || probe_closed;
   // Whether an input exists is asked through its full name and a handle to
-  // it: where either cannot be had, the input counts as missing.
+  // it: where either cannot be had, or that handle not closed, the input
+  // counts as missing.
   static const std::set<std::string> existence_calls = {"MultiByteToWideChar", "GetFullPathNameW",
                                                         "CreateFileW", "GetFileType",
                                                         "GetFileInformationByHandle"};
-  expectation.may_count_as_missing = existence_calls.count(fault.family) > 0;
+  expectation.may_count_as_missing = existence_calls.count(fault.family) > 0 || probe_closed;
   return expectation;
 }
 

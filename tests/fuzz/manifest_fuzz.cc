@@ -55,9 +55,9 @@ std::vector<ManifestLine> ReadInPieces(std::string_view text, std::size_t piece)
   ManifestLine line;
   for (std::size_t at = 0; at < text.size(); at += piece) {
     std::string_view input = text.substr(at, piece);
-    while (vork::NextManifestLine(reader, input, line)) lines.push_back(line);
+    while (reader.Next(input, line) == vork::ManifestRead::kLine) lines.push_back(line);
   }
-  if (vork::LastManifestLine(reader, line)) lines.push_back(line);
+  if (reader.Finish(line) == vork::ManifestRead::kLine) lines.push_back(line);
   return lines;
 }
 
