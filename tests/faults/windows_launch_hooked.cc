@@ -13,32 +13,17 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/windows/start_program.h"
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string hook = argv[1];
   std::string command_line = std::string("\"") + argv[2] + "\"";
   for (int i = 3; i < argc; ++i) command_line += std::string(" ") + argv[i];
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  // On a loaded machine Wine's process start fails now and then with
-  // ERROR_INTERNAL_ERROR: a failure of the harness, not of the program
-  // under test, so it is tried again.
-  constexpr int kAttempts = 5;
-  for (int attempt = 1;; ++attempt) {
-    if (::CreateProcessA(argv[2], command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                         nullptr, nullptr, &startup, &process)) {
-      break;
-    }
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_INTERNAL_ERROR || attempt == kAttempts) {
-      std::fprintf(stderr, "launch_hooked: cannot start %s (error %lu)\n", argv[2], error);
-      return 2;
-    }
+  if (!vork::testing::StartWithOurHandles(argv[2], command_line, CREATE_SUSPENDED, process)) {
+    std::fprintf(stderr, "launch_hooked: cannot start %s (error %lu)\n", argv[2], ::GetLastError());
+    return 2;
   }
   void* remote_name = ::VirtualAllocEx(process.hProcess, nullptr, hook.size() + 1,
                                        MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);

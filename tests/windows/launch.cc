@@ -11,20 +11,13 @@
 
 #include <string>
 
+#include "tests/windows/start_program.h"
+
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   std::string command_line = argv[2];
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(argv[1], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-    return 2;
-  }
+  if (!vork::testing::StartWithOurHandles(argv[1], command_line, 0, process)) return 2;
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exit_code = 2;
   ::GetExitCodeProcess(process.hProcess, &exit_code);
