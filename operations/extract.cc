@@ -117,6 +117,8 @@ Outcome RunExtract() {
 
   Close(archive.file, sites::kExtractCloseArchive);
   Close(manifest, sites::kExtractCloseManifest);
+  // Once the total shows, the entries and main.txt survive a power loss.
+  MakeOutputsDurable(sites::kExtractMakeDurable);
   WriteConsoleLine(std::string(texts::kExtractedTotal) + std::to_string(index),
                    sites::kExtractTotalLine);
   return Outcome::kDone;

@@ -39,6 +39,7 @@
   X(kExtractTotalLine, 0x00020012)          \
   X(kExtractCopyEntry, 0x00020013)          \
   X(kExtractNameEntry, 0x0002001B)          \
+  X(kExtractMakeDurable, 0x0002001C)        \
   /* Building. */                           \
   X(kBuildMissingManifestLine, 0x00030001)  \
   X(kBuildStartLine, 0x00030002)            \

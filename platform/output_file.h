@@ -46,4 +46,10 @@ OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site 
 /// name) and only then moved over it in one step; from then on it stays.
 void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site);
 
+/// Puts the files the run wrote in the current folder, and their names, on
+/// disk, so that they survive a power loss from then on. POSIX systems sync
+/// the folder's file system once; on Windows nothing is done (flushing
+/// every file would cost about three times the extraction there).
+void MakeOutputsDurable(Site site);
+
 }  // namespace vork

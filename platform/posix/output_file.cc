@@ -126,4 +126,17 @@ void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site,
   if (output.IsBesideTarget()) SwapInto(output.Guard(), output.Target(), name_site);
 }
 
+// One syncfs writes out every file and name of the folder's file system
+// and waits: cheaper than an fsync per entry, which would wait for each in
+// turn, and it covers main.txt and the names in the folder alike.
+void MakeOutputsDurable(Site site) {
+  FileHandle folder = AdoptDescriptor(
+      RetryingInterrupts([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!folder.IsOpen()) ThrowErrno(errno, site);
+  if (RetryingInterrupts([&] { return ::syncfs(DescriptorOf(folder)); }) != 0) {
+    ThrowErrno(errno, site);
+  }
+  Close(folder, site);
+}
+
 }  // namespace vork

@@ -41,4 +41,9 @@ void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site,
   Close(output.File(), close_site);
 }
 
+// Nothing here: the system writes the files out in its own time, as it
+// does for any program that does not flush. What survives a power loss on
+// each system is said in the README and the manual.
+void MakeOutputsDurable(Site /*site*/) {}
+
 }  // namespace vork

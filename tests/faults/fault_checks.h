@@ -23,7 +23,10 @@ struct Outcome {
   Files files;                        // The folder as the run left it.
   std::map<std::string, long> calls;  // Function -> calls made.
   std::string faulted;                // What the failed call concerned.
-  std::vector<std::string> steps;     // "fsync <file>", "link <name>", "rename <name>", in order.
+  // The calls that move data to the disk or files under names, and what
+  // the user sees, in order: "fsync <file>", "syncfs <folder>",
+  // "link <name>", "rename <name>", "write <stdout>".
+  std::vector<std::string> steps;
 };
 
 // One run's fault: the Nth call of a function fails with an error number

@@ -4,7 +4,8 @@
 // all of it in each of the ways the end-to-end tests create files (unnamed
 // files, linked through /proc, named as on a file system without unnamed
 // files, named for want of a link). Also checks the order in which a build
-// makes its archive durable.
+// makes its archive durable, and that an extraction makes its files durable
+// before it prints its total.
 // Runs the plain build with the inject library preloaded; prints what it
 // saw and exits 1 on any violation.
 //
@@ -108,6 +109,28 @@ std::vector<std::string> CheckDurableOrder(const Outcome& clean, bool unnamed_fi
   return problems;
 }
 
+// An extraction must put its entries, main.txt and their names on disk
+// after the last entry took its name and before it prints its total: from
+// the total on, the user may take the files as safe.
+std::vector<std::string> CheckExtractionDurable(const Outcome& clean) {
+  const auto last = [&](const std::function<bool(const std::string&)>& matches) {
+    for (long i = static_cast<long>(clean.steps.size()) - 1; i >= 0; --i) {
+      if (matches(clean.steps[static_cast<std::size_t>(i)])) return i;
+    }
+    return -1L;
+  };
+  const long sync = last([](const std::string& step) { return step.starts_with("syncfs "); });
+  const long named = last([](const std::string& step) {
+    return step.starts_with("link ") || step.starts_with("rename ");
+  });
+  const long total = last([](const std::string& step) { return step == "write <stdout>"; });
+  if (sync < 0) return {"the extracted files are never synced"};
+  std::vector<std::string> problems;
+  if (sync < named) problems.push_back("synced before the last file took its name");
+  if (total < sync) problems.push_back("the total line printed before the files were synced");
+  return problems;
+}
+
 // Every fault point of a run that made `calls`.
 std::vector<Fault> FaultsFor(const std::map<std::string, long>& calls) {
   const int errors[] = {EIO, ENOSPC, EACCES, EMFILE};
@@ -158,9 +181,8 @@ int Main(int argc, char** argv) {
         return 1;
       }
       std::vector<std::string> clean_problems;
-      if (operation.switch_text == "-b") {
-        clean_problems = CheckDurableOrder(clean, unnamed_files);
-      }
+      clean_problems = operation.switch_text == "-b" ? CheckDurableOrder(clean, unnamed_files)
+                                                     : CheckExtractionDurable(clean);
       const bool linked = StepIndex(clean.steps, [](const std::string& step) {
                             return step.starts_with("link ");
                           }) >= 0;

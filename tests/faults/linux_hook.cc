@@ -54,6 +54,7 @@ enum Family {
   kFstatat,
   kFsync,
   kFdatasync,
+  kSyncfs,
   kFchmod,
   kFtruncate,
   kRename,
@@ -66,9 +67,9 @@ enum Family {
 };
 
 const char* const kNames[kFamilies] = {
-    "open",   "read",  "pread",  "write",   "pwrite", "copy_file_range", "sendfile", "lseek",
-    "stat",   "fstat", "lstat",  "fstatat", "fsync",  "fdatasync",       "fchmod",   "ftruncate",
-    "rename", "close", "unlink", "link",    "access", "readlink"};
+    "open",      "read",   "pread", "write",   "pwrite", "copy_file_range", "sendfile", "lseek",
+    "stat",      "fstat",  "lstat", "fstatat", "fsync",  "fdatasync",       "syncfs",   "fchmod",
+    "ftruncate", "rename", "close", "unlink",  "link",   "access",          "readlink"};
 
 long g_calls[kFamilies];
 int g_fault_family = -1;
@@ -243,7 +244,11 @@ ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
 }
 ssize_t write(int fd, const void* data, size_t size) {
   if (Inject(kWrite, PathOf(fd))) return -1;
-  return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, Shortened(kWrite, size));
+  const ssize_t result =
+      Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, Shortened(kWrite, size));
+  // What the user sees, in order with what reaches the disk.
+  if (result > 0 && fd == 1) Step("write", "<stdout>");
+  return result;
 }
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
   if (Inject(kPwrite, PathOf(fd))) return -1;
@@ -316,6 +321,12 @@ int fdatasync(int fd) {
   if (Inject(kFdatasync, PathOf(fd))) return -1;
   const int result = Next<int (*)(int)>("fdatasync")(fd);
   if (result == 0) Step("fdatasync", PathOf(fd));
+  return result;
+}
+int syncfs(int fd) {
+  if (Inject(kSyncfs, PathOf(fd))) return -1;
+  const int result = Next<int (*)(int)>("syncfs")(fd);
+  if (result == 0) Step("syncfs", PathOf(fd));
   return result;
 }
 int fchmod(int fd, mode_t mode) {
