@@ -14,6 +14,7 @@
   /* Outputs: examining what stands at the name, the permissions. */                  \
   X(kExamineOutputName, 0x00040001)                                                   \
   X(kSetOutputMode, 0x00040003)                                                       \
+  X(kStartOutputWriteback, 0x0004000C)                                                \
   /* Replacement: finding and checking the target, making the new version durable. */ \
   X(kFollowTargetLinks, 0x00040005)                                                   \
   X(kCheckTarget, 0x00040006)                                                         \

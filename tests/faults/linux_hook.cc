@@ -55,6 +55,7 @@ enum Family {
   kFsync,
   kFdatasync,
   kSyncfs,
+  kSyncFileRange,
   kFchmod,
   kFtruncate,
   kRename,
@@ -66,10 +67,18 @@ enum Family {
   kFamilies
 };
 
-const char* const kNames[kFamilies] = {
-    "open",      "read",   "pread", "write",   "pwrite", "copy_file_range", "sendfile", "lseek",
-    "stat",      "fstat",  "lstat", "fstatat", "fsync",  "fdatasync",       "syncfs",   "fchmod",
-    "ftruncate", "rename", "close", "unlink",  "link",   "access",          "readlink"};
+const char* const kNames[kFamilies] = {"open",     "read",
+                                       "pread",    "write",
+                                       "pwrite",   "copy_file_range",
+                                       "sendfile", "lseek",
+                                       "stat",     "fstat",
+                                       "lstat",    "fstatat",
+                                       "fsync",    "fdatasync",
+                                       "syncfs",   "sync_file_range",
+                                       "fchmod",   "ftruncate",
+                                       "rename",   "close",
+                                       "unlink",   "link",
+                                       "access",   "readlink"};
 
 long g_calls[kFamilies];
 int g_fault_family = -1;
@@ -328,6 +337,10 @@ int syncfs(int fd) {
   const int result = Next<int (*)(int)>("syncfs")(fd);
   if (result == 0) Step("syncfs", PathOf(fd));
   return result;
+}
+int sync_file_range(int fd, off64_t offset, off64_t size, unsigned flags) {
+  if (Inject(kSyncFileRange, PathOf(fd))) return -1;
+  return Next<int (*)(int, off64_t, off64_t, unsigned)>("sync_file_range")(fd, offset, size, flags);
 }
 int fchmod(int fd, mode_t mode) {
   if (Inject(kFchmod, PathOf(fd))) return -1;
