@@ -40,12 +40,18 @@ Outcome RunHooked(const Operation& operation, const std::vector<std::string>& se
     // with the hook's own status.
     const bool never_started =
         outcome.calls.empty() && outcome.run.out.empty() && outcome.run.exit_code == 1;
-    if (!never_started || attempt == kStartAttempts) return outcome;
+    // Wine's own loader, a Linux program, now and then fails its assertion
+    // as the process ends, after vork.exe ran (exit status 127): seen once
+    // in about 10,000 runs. No Windows program can make the host's ld.so
+    // say this; the run is made again in a fresh folder.
+    const bool wine_failed_at_exit =
+        outcome.run.err.find("Inconsistency detected by ld.so") != std::string::npos;
+    if ((!never_started && !wine_failed_at_exit) || attempt == kStartAttempts) return outcome;
     ++g_restarts;
     std::string described;
     for (const std::string& setting : settings) described += " " + setting;
     std::printf(
-        "  RESTARTED %s,%s: no hook report (exit %d, %zu bytes of output, standard error [%s])\n",
+        "  RESTARTED %s,%s: Wine failed (exit %d, %zu bytes of output, standard error [%s])\n",
         operation.name.c_str(), described.c_str(), outcome.run.exit_code, outcome.run.out.size(),
         outcome.run.err.c_str());
     std::fflush(stdout);
