@@ -117,7 +117,8 @@ Outcome RunExtract() {
 
   Close(archive.file, sites::kExtractCloseArchive);
   Close(manifest, sites::kExtractCloseManifest);
-  // Once the total shows, the entries and main.txt survive a power loss.
+  // Once the total shows, the entries and main.txt survive a power loss
+  // where the system makes that cheap enough (Linux; see the README).
   MakeOutputsDurable(sites::kExtractMakeDurable);
   WriteConsoleLine(std::string(texts::kExtractedTotal) + std::to_string(index),
                    sites::kExtractTotalLine);

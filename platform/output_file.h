@@ -44,6 +44,8 @@ OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site 
 /// the caller commits it. Where a file stood there, the new one gets
 /// that file's permissions, is closed (where the system moves files by
 /// name) and only then moved over it in one step; from then on it stays.
+/// POSIX systems start writing the file's data to disk here, without
+/// waiting, for MakeOutputsDurable.
 void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site);
 
 /// Puts the files the run wrote in the current folder, and their names, on
