@@ -162,7 +162,7 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fault_driver <inject library>\n");
     return 2;
   }
-  g_library = PreloadableCopy(fs::absolute(argv[1])).string();
+  g_library = ReachableCopy(fs::absolute(argv[1])).string();
   const std::vector<Operation> operations = {ExtractionOperation(),
                                              ExtractionOverEarlierOutputsOperation(),
                                              BuildOperation(), BuildThroughALinkOperation()};

@@ -22,17 +22,6 @@ struct FileCreation {
   bool unnamed;
 };
 
-/// A copy of the preloaded `library` that every run can load: in a folder
-/// anyone may enter (a run as nobody loads it wherever the build lives),
-/// under a path without the blanks and colons at which LD_PRELOAD splits.
-inline std::filesystem::path PreloadableCopy(const std::filesystem::path& library) {
-  static const TempDir folder;
-  const std::filesystem::path copy = folder / library.filename();
-  std::filesystem::copy_file(library, copy, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(copy, std::filesystem::perms(0755));
-  return copy;
-}
-
 inline std::vector<FileCreation> FileCreations() {
   // Windows has one way: a file kept out of sight under a temporary name.
   if (TargetUnderTest().windows) return {{"files out of sight until complete", {}, true}};
@@ -41,7 +30,7 @@ inline std::vector<FileCreation> FileCreations() {
   // binary that an emulator runs.
   if (TargetUnderTest().emulated) return ways;
 #ifdef VORK_INJECT_LIBRARY
-  static const std::filesystem::path library = PreloadableCopy(VORK_INJECT_LIBRARY);
+  static const std::filesystem::path library = ReachableCopy(VORK_INJECT_LIBRARY);
   const auto way = [](const char* name, const char* setting, bool unnamed) {
     FileCreation creation{name, {}, unnamed};
     creation.options.environment = {"LD_PRELOAD=" + library.string(), setting};

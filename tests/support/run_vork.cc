@@ -197,14 +197,7 @@ Channels OpenChannels(const Target& target) {
 std::string ReachableProgram(const Target& target, const RunOptions& options) {
   if (!options.program.empty()) return options.program;
   if (!target.emulated || !options.unprivileged) return target.binary;
-  static const TempDir folder;
-  static const std::filesystem::path copy = [] {
-    const std::filesystem::path binary = TargetUnderTest().binary;
-    const std::filesystem::path to = folder / binary.filename();
-    std::filesystem::copy_file(binary, to);
-    std::filesystem::permissions(to, std::filesystem::perms(0755));
-    return to;
-  }();
+  static const std::filesystem::path copy = ReachableCopy(target.binary);
   return copy.string();
 }
 

@@ -27,6 +27,17 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
+std::filesystem::path ReachableCopy(const std::filesystem::path& file) {
+  static const TempDir folder;
+  const std::filesystem::path copy = folder / file.filename().string();
+  // Put in place by a rename: a run may have the earlier copy mapped.
+  const std::filesystem::path partial = copy.string() + ".partial";
+  std::filesystem::copy_file(file, partial, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(partial, std::filesystem::perms(0755));
+  std::filesystem::rename(partial, copy);
+  return copy;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
