@@ -145,6 +145,7 @@ void ReadFaultReport(const fs::path& report_path, Outcome& outcome) {
   while (report >> word && std::getline(report >> std::ws, value)) {
     if (word == "faulted") outcome.faulted = value;
     else if (word == "step") outcome.steps.push_back(value);
+    else if (word == "print") outcome.print_marks.push_back(std::stol(value));
     else outcome.calls[word] = std::stol(value);
   }
 }

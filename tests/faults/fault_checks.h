@@ -27,6 +27,9 @@ struct Outcome {
   // the user sees, in order: "fsync <file>", "syncfs <folder>",
   // "link <name>", "rename <name>", "write <stdout>".
   std::vector<std::string> steps;
+  // Where the injector was asked to (VORK_FAULT_SIZE_AT_PRINT), the size of
+  // a file at each write to standard output, in order.
+  std::vector<long> print_marks;
 };
 
 // One run's fault: the Nth call of a function fails with an error number

@@ -15,6 +15,14 @@
 //                          AT_EMPTY_PATH) fails with ENOENT, as before Linux
 //                          6.10 without CAP_DAC_READ_SEARCH; "nothing": so
 //                          does a link through /proc/self/fd, as without /proc
+//   VORK_FAULT_PAUSE_CALL  the process stops itself (SIGSTOP) before this
+//                          call of any family, counted from 1 over all of
+//                          them, so that a driver can act on the system
+//                          between two calls (and then send SIGCONT)
+//   VORK_FAULT_SIZE_AT_PRINT  a file whose size is taken before each write
+//                          to standard output and reported as "print
+//                          <size>": how much another process had logged
+//                          there by the time the user saw each line
 //   VORK_FAULT_REPORT      a file that receives, at exit, a line per family
 //                          "name count", "faulted <path>" for the call that
 //                          failed, naming the file it concerned, and a line
@@ -29,12 +37,14 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -88,6 +98,12 @@ int g_fault_errno = 0;
 bool g_no_tmpfile = false;
 bool g_no_empty_path_link = false;
 bool g_no_proc_link = false;
+long g_all_calls = 0;
+long g_pause_call = 0;
+const char* g_size_at_print = nullptr;
+constexpr int kMaxPrints = 64;
+long g_print_sizes[kMaxPrints];
+int g_print_count = 0;
 bool g_faulted = false;
 char g_faulted_path[4096];
 
@@ -121,6 +137,8 @@ const char* PathOf(int fd) {
 
 __attribute__((constructor)) void Configure() {
   g_no_tmpfile = getenv("VORK_FAULT_NO_TMPFILE") != nullptr;
+  g_pause_call = atol(getenv("VORK_FAULT_PAUSE_CALL") ? getenv("VORK_FAULT_PAUSE_CALL") : "0");
+  g_size_at_print = getenv("VORK_FAULT_SIZE_AT_PRINT");
   if (const char* link_by = getenv("VORK_FAULT_LINK_BY")) {
     g_no_empty_path_link = strcmp(link_by, "proc") == 0 || strcmp(link_by, "nothing") == 0;
     g_no_proc_link = strcmp(link_by, "nothing") == 0;
@@ -146,6 +164,7 @@ __attribute__((destructor)) void Report() {
   for (int i = 0; i < kFamilies; ++i) fprintf(out, "%s %ld\n", kNames[i], calls[i]);
   if (g_faulted) fprintf(out, "faulted %s\n", g_faulted_path);
   for (int i = 0; i < g_step_count; ++i) fprintf(out, "step %s\n", g_steps[i]);
+  for (int i = 0; i < g_print_count; ++i) fprintf(out, "print %ld\n", g_print_sizes[i]);
   fclose(out);
 }
 
@@ -157,6 +176,7 @@ void Step(const char* call, const char* path) {
 
 // Counts the call; true when this is the one to fail, with errno set.
 bool Inject(Family family, const char* path) {
+  if (++g_all_calls == g_pause_call) raise(SIGSTOP);
   const long call = ++g_calls[family];
   if (family != g_fault_family || call != g_fault_call) return false;
   g_faulted = true;
@@ -252,6 +272,11 @@ ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
   return pread(fd, data, size, offset);
 }
 ssize_t write(int fd, const void* data, size_t size) {
+  if (g_size_at_print != nullptr && fd == 1 && g_print_count < kMaxPrints) {
+    struct stat status {};  // Straight to the kernel: neither counted nor failed.
+    const long got = syscall(SYS_newfstatat, AT_FDCWD, g_size_at_print, &status, 0);
+    g_print_sizes[g_print_count++] = got == 0 ? status.st_size : -1;
+  }
   if (Inject(kWrite, PathOf(fd))) return -1;
   const ssize_t result =
       Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, Shortened(kWrite, size));

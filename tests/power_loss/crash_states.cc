@@ -1,0 +1,56 @@
+#include "tests/power_loss/crash_states.h"
+
+#include <algorithm>
+#include <random>
+
+namespace vork::testing {
+
+std::string CrashState::Describe() const {
+  std::string text = "the first " + std::to_string(prefix) + " records";
+  if (!extra.empty()) {
+    text += " then";
+    for (const std::size_t index : extra) text += " " + std::to_string(index);
+  }
+  return text;
+}
+
+std::vector<CrashState> CrashStates(const std::vector<DiskEvent>& events, std::size_t mark,
+                                    std::uint32_t seed, int shuffles) {
+  // Everything up to the last flush received before the mark is kept by
+  // any power loss after it.
+  std::size_t kept_at_mark = 0;
+  for (std::size_t i = 0; i < std::min(mark, events.size()); ++i) {
+    if (events[i] == DiskEvent::kFlush) kept_at_mark = i + 1;
+  }
+  const bool marked = mark <= events.size();
+  const auto after_mark = [&](std::size_t prefix) { return marked && prefix >= kept_at_mark; };
+
+  std::vector<CrashState> states;
+  std::mt19937 random(seed);
+  std::size_t stretch_start = 0;  // Just after the last flush.
+  for (std::size_t prefix = 0; prefix <= events.size(); ++prefix) {
+    const bool flush_here = prefix > 0 && events[prefix - 1] == DiskEvent::kFlush;
+    // A flush changes nothing on the platter: the state before it stands.
+    if (!flush_here) states.push_back({prefix, {}, after_mark(prefix)});
+    const bool stretch_ends = prefix == events.size() || events[prefix] == DiskEvent::kFlush;
+    if (!stretch_ends) continue;
+    std::vector<std::size_t> pending;
+    for (std::size_t i = stretch_start; i < prefix; ++i) pending.push_back(i);
+    if (pending.size() >= 2) {
+      for (int shuffle = 0; shuffle < shuffles; ++shuffle) {
+        std::vector<std::size_t> chosen;
+        for (const std::size_t index : pending) {
+          if (random() % 2 == 0) chosen.push_back(index);
+        }
+        std::shuffle(chosen.begin(), chosen.end(), random);
+        states.push_back({stretch_start, chosen, after_mark(stretch_start)});
+      }
+    }
+    stretch_start = prefix + 1;
+  }
+  std::stable_sort(states.begin(), states.end(),
+                   [](const CrashState& a, const CrashState& b) { return a.prefix < b.prefix; });
+  return states;
+}
+
+}  // namespace vork::testing

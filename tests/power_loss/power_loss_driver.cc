@@ -1,0 +1,438 @@
+// Cuts the power under vork, on real file systems, at every moment a disk
+// could be caught in: runs extraction into a fresh folder, extraction over
+// earlier outputs, and building, each on an ext4, an xfs and a btrfs made
+// with their mkfs defaults, on a disk that records every write and flush
+// (recording_disk.h); then mounts every crash state of that record (as
+// after a reboot, the journal replayed) and checks what the user finds:
+//   - always: main.sfx the old archive (extraction) or the old or the
+//     complete new one (building), and every file that is not one of the
+//     run's outputs as it was;
+//   - before the run printed its total: each output the old file, the
+//     complete new one, or unfinished (missing, empty, a head of it, or
+//     zeros where its data had not reached the disk); one run's file at
+//     most under its temporary name;
+//   - after it printed its total: everything as after a clean run.
+// Short runs land in one journal transaction, so each run is also made
+// once per call of vork, the file system written back from outside
+// (syncfs) while vork waits before that call.
+// Needs root, loop devices and /dev/fuse; prints "N crash states, M
+// violations" per file system and in all, and exits 1 on any violation.
+//
+//   power_loss_driver <inject library> [ext4|xfs|btrfs ...]
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/faults/fault_checks.h"
+#include "tests/power_loss/block_device.h"
+#include "tests/power_loss/crash_states.h"
+#include "tests/power_loss/disk_log.h"
+#include "tests/power_loss/recording_disk.h"
+#include "tests/support/run_vork.h"
+#include "tests/support/samples.h"
+#include "tests/support/temp_dir.h"
+
+namespace vork::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sparse, and large enough for every file system's minimum and for ext4's
+// default layout rather than its one for small disks.
+constexpr std::uint64_t kImageSize = std::uint64_t{1} << 30;
+// Seeded choices of unflushed writes per stretch between two flushes.
+constexpr int kShuffles = 3;
+
+struct Folders {
+  fs::path root, fuse, run, check;
+};
+
+// One recorded run: the disk's record, and how much of it the disk had
+// received when the run printed its last line.
+struct Recording {
+  DiskLog log;
+  std::size_t mark = 0;
+  std::string output;
+  int exit_status = -1;
+  long calls = 0;
+};
+
+struct Expected {
+  bool extraction = true;
+  Files before, after;
+  std::string output;
+};
+
+std::string ErrorText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Runs vork in `dir` under the injector; where `pause_call` is set, writes
+// the file system at `dir` back while vork waits before that call.
+Recording RunRecorded(const fs::path& dir, const std::string& switch_text,
+                      const std::string& library, long pause_call, const Folders& folders,
+                      const fs::path& log_path) {
+  const fs::path report = folders.root / "report";
+  const fs::path out = folders.root / "out";
+  fs::remove(report);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error(ErrorText("fork"));
+  if (child == 0) {
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out_fd < 0 || dup2(out_fd, 1) < 0 || dup2(out_fd, 2) < 0 || chdir(dir.c_str()) != 0) {
+      _exit(126);
+    }
+    setenv("LD_PRELOAD", library.c_str(), 1);
+    setenv("VORK_FAULT_REPORT", report.c_str(), 1);
+    setenv("VORK_FAULT_SIZE_AT_PRINT", log_path.c_str(), 1);
+    if (pause_call > 0) setenv("VORK_FAULT_PAUSE_CALL", std::to_string(pause_call).c_str(), 1);
+    const std::string binary = TargetUnderTest().binary;
+    execl(binary.c_str(), "vork", switch_text.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Recording recording;
+  for (;;) {
+    int status = 0;
+    if (waitpid(child, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(ErrorText("waitpid"));
+    }
+    if (WIFSTOPPED(status)) {
+      const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder < 0 || syncfs(folder) != 0) throw std::runtime_error(ErrorText("syncfs"));
+      close(folder);
+      kill(child, SIGCONT);
+      continue;
+    }
+    recording.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    break;
+  }
+  recording.output = ReadFile(out);
+  Outcome outcome;
+  ReadFaultReport(report, outcome);
+  for (const auto& [family, count] : outcome.calls) recording.calls += count;
+  recording.mark = outcome.print_marks.empty() ? SIZE_MAX : outcome.print_marks.back();
+  return recording;
+}
+
+bool IsTemporaryNameOf(const std::string& name, const std::set<std::string>& targets) {
+  if (!name.starts_with(".") || !name.ends_with(".tmp")) return false;
+  const std::string inner = name.substr(1, name.size() - 5);
+  return targets.count(inner.substr(0, inner.rfind('.'))) > 0;
+}
+
+// What extraction writes: main.txt and the entries its manifest lists.
+std::set<std::string> OutputsOf(const Expected& expected) {
+  if (!expected.extraction) return {"main.sfx"};
+  std::set<std::string> outputs = {"main.txt"};
+  const std::string& manifest = expected.after.at("main.txt");
+  for (std::size_t at = 0, end; (end = manifest.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    outputs.insert(manifest.substr(at, manifest.find_first_of(";\r", at) - at));
+  }
+  return outputs;
+}
+
+// A file the run was writing when the power went: no longer than the
+// complete one and, byte for byte, either its byte or a zero where the
+// data had not reached the disk (empty, a head of it, or its size with
+// holes, as the file systems leave a file whose data was not yet synced).
+bool IsUnfinished(const std::string& is, const std::string* complete) {
+  if (complete == nullptr || is.size() > complete->size()) return is.empty();
+  for (std::size_t i = 0; i < is.size(); ++i) {
+    if (is[i] != (*complete)[i] && is[i] != '\0') return false;
+  }
+  return true;
+}
+
+// What a file holds, against what it should: its size, and how many of
+// its bytes are zeros where the complete file has other bytes, or differ
+// otherwise.
+std::string Compare(const std::string& is, const std::string* complete) {
+  std::string text = std::to_string(is.size()) + " bytes";
+  if (complete == nullptr) return text;
+  std::size_t zeroed = 0, other = 0;
+  for (std::size_t i = 0; i < is.size(); ++i) {
+    if (i < complete->size() && is[i] == (*complete)[i]) continue;
+    (is[i] == '\0' ? zeroed : other) += 1;
+  }
+  return text + " of " + std::to_string(complete->size()) + ", " + std::to_string(zeroed) +
+         " zero where the new file is not, " + std::to_string(other) + " otherwise different";
+}
+
+std::vector<std::string> CheckState(const Expected& expected, const Files& now, bool after_mark) {
+  std::vector<std::string> problems;
+  const auto find = [](const Files& files, const std::string& name) -> const std::string* {
+    const auto found = files.find(name);
+    return found == files.end() ? nullptr : &found->second;
+  };
+  std::set<std::string> names;
+  for (const Files* files : {&expected.before, &expected.after, &now}) {
+    for (const auto& [name, content] : *files) names.insert(name);
+  }
+  if (after_mark) {
+    for (const std::string& name : names) {
+      const std::string* is = find(now, name);
+      const std::string* should = find(expected.after, name);
+      if (is == nullptr) problems.push_back(name + " missing after the total");
+      else if (should == nullptr) problems.push_back(name + " left after the total");
+      else if (*is != *should) problems.push_back(name + " not as a clean run leaves it");
+    }
+    return problems;
+  }
+  const std::set<std::string> outputs = OutputsOf(expected);
+  int leftovers = 0;
+  for (const std::string& name : names) {
+    const std::string* was = find(expected.before, name);
+    const std::string* is = find(now, name);
+    const std::string* complete = find(expected.after, name);
+    if (outputs.count(name)) {
+      const bool old = was != nullptr && is != nullptr && *is == *was;
+      const bool whole = is != nullptr && complete != nullptr && *is == *complete;
+      // Building replaces the archive whole or not at all; an extraction
+      // cut short is recovered by extracting again.
+      const bool unfinished = expected.extraction && (is == nullptr || IsUnfinished(*is, complete));
+      if (!old && !whole && !unfinished) {
+        problems.push_back(name + (is == nullptr ? " is gone"
+                                                 : " is neither old, new nor empty: " +
+                                                       Compare(*is, complete)));
+      }
+      continue;
+    }
+    if (was == nullptr && is != nullptr && IsTemporaryNameOf(name, outputs)) {
+      ++leftovers;
+      continue;
+    }
+    if (was == nullptr && is == nullptr) continue;  // A leftover of the clean run's own.
+    if (was == nullptr) problems.push_back(name + " appeared");
+    else if (is == nullptr) problems.push_back(name + " was there before and is gone");
+    else if (*is != *was) problems.push_back(name + " changed");
+  }
+  if (leftovers > 1) problems.push_back(std::to_string(leftovers) + " files under temporary names");
+  return problems;
+}
+
+struct Tally {
+  std::size_t runs = 0;
+  std::size_t states = 0;
+  std::size_t violations = 0;
+  void Add(const Tally& other) {
+    runs += other.runs;
+    states += other.states;
+    violations += other.violations;
+  }
+};
+
+// Violations shown in full per operation and file system; the rest counted.
+constexpr std::size_t kShownViolations = 20;
+
+// Mounts each crash state of `recording` on an image made from `base`
+// and checks it.
+void CheckRecording(const std::string& type, const std::string& label, const fs::path& base,
+                    const Recording& recording, const Expected& expected, std::uint32_t seed,
+                    const Folders& folders, Tally& tally) {
+  std::vector<DiskEvent> events;
+  for (const auto& record : recording.log.records) events.push_back(record.event);
+  const std::size_t mark = recording.mark == SIZE_MAX
+                               ? SIZE_MAX
+                               : recording.log.RecordsWithin(recording.mark);
+  const auto states = CrashStates(events, mark, seed, kShuffles);
+  // The image after the first `prefix` records, moved on as the states go.
+  const fs::path rolling = folders.root / "rolling.img";
+  const fs::path state_image = folders.root / "state.img";
+  CopyImage(base, rolling);
+  const int rolling_fd = open(rolling.c_str(), O_RDWR | O_CLOEXEC);
+  if (rolling_fd < 0) throw std::runtime_error(ErrorText("opening " + rolling.string()));
+  std::size_t applied = 0;
+  for (const CrashState& state : states) {
+    for (; applied < state.prefix; ++applied) {
+      ApplyDiskRecord(rolling_fd, recording.log.records[applied]);
+    }
+    CopyImage(rolling, state_image);
+    {
+      const int fd = open(state_image.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) throw std::runtime_error(ErrorText("opening " + state_image.string()));
+      for (const std::size_t index : state.extra) ApplyDiskRecord(fd, recording.log.records[index]);
+      close(fd);
+    }
+    std::vector<std::string> problems;
+    {
+      LoopDevice loop(state_image);
+      try {
+        Mount mounted(loop.Path(), folders.check, type);
+        problems = CheckState(expected, Snapshot(folders.check), state.after_mark);
+        mounted.Unmount();
+      } catch (const std::exception& error) {
+        problems.push_back(std::string("the disk does not mount: ") + error.what());
+      }
+    }
+    ++tally.states;
+    for (const auto& problem : problems) {
+      if (++tally.violations > kShownViolations) continue;
+      std::printf("  VIOLATION %s, %s, %s (%s the total): %s\n", type.c_str(), label.c_str(),
+                  state.Describe().c_str(), state.after_mark ? "after" : "before",
+                  problem.c_str());
+    }
+  }
+  close(rolling_fd);
+}
+
+Expected ReferenceRun(const Operation& operation) {
+  TempDir dir;
+  operation.prepare(dir.path);
+  Expected expected;
+  expected.extraction = operation.switch_text == "-x";
+  expected.before = Snapshot(dir.path);
+  const RunResult run = RunVork(dir.path, {operation.switch_text});
+  if (run.exit_code != 0) throw std::runtime_error(operation.name + ": the clean run failed");
+  expected.output = run.out;
+  expected.after = Snapshot(dir.path);
+  return expected;
+}
+
+// The file system as the run finds it: made, mounted, the operation's
+// files put in, unmounted.
+void MakeBase(const std::string& type, const Operation& operation, const fs::path& base,
+              const Folders& folders) {
+  MakeFileSystem(type, base, kImageSize);
+  LoopDevice loop(base);
+  Mount mounted(loop.Path(), folders.run, type);
+  operation.prepare(folders.run);
+  mounted.Unmount();
+}
+
+Recording Record(const std::string& type, const Operation& operation, const fs::path& base,
+                 const std::string& library, long pause_call, const Folders& folders) {
+  const fs::path live = folders.root / "live.img";
+  const fs::path log = folders.root / "disk.log";
+  CopyImage(base, live);
+  Recording recording;
+  {
+    RecordingDisk disk(live, log, folders.fuse);
+    LoopDevice loop(disk.DiskPath());
+    Mount mounted(loop.Path(), folders.run, type);
+    recording = RunRecorded(folders.run, operation.switch_text, library, pause_call, folders, log);
+    mounted.Unmount();
+  }
+  recording.log = ReadDiskLog(log);
+  return recording;
+}
+
+// One operation on one file system: made once, then run without a pause
+// and once per call of that run, each run's crash states checked. A run
+// that does not end as the clean one did counts as a violation.
+Tally RunOperation(const std::string& type, const Operation& operation, const Expected& expected,
+                   const std::string& library, std::uint32_t seed, const Folders& folders) {
+  const fs::path base = folders.root / "base.img";
+  MakeBase(type, operation, base, folders);
+  Tally tally;
+  std::vector<long> pauses = {0};
+  for (std::size_t run = 0; run < pauses.size(); ++run) {
+    const Recording recording = Record(type, operation, base, library, pauses[run], folders);
+    const std::string label =
+        operation.name +
+        (pauses[run] == 0 ? "" : ", written back before call " + std::to_string(pauses[run]));
+    ++tally.runs;
+    if (recording.exit_status != 0 || recording.output != expected.output) {
+      ++tally.violations;
+      std::printf("  VIOLATION %s, %s: the run ended with %d, printing [%s]\n", type.c_str(),
+                  label.c_str(), recording.exit_status, recording.output.c_str());
+      continue;
+    }
+    if (run == 0) {
+      for (long call = 1; call <= recording.calls; ++call) pauses.push_back(call);
+    }
+    CheckRecording(type, label, base, recording, expected,
+                   seed + static_cast<std::uint32_t>(run), folders, tally);
+  }
+  if (tally.violations > kShownViolations) {
+    std::printf("  ... and %zu more violations\n", tally.violations - kShownViolations);
+  }
+  return tally;
+}
+
+// The driver's scratch folder, in memory, removed however the run ends.
+struct Workspace {
+  Folders folders;
+  Workspace() {
+    char pattern[] = "/dev/shm/vork-power-loss-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error(ErrorText("mkdtemp in /dev/shm"));
+    const fs::path root = pattern;
+    folders = {root, root / "fuse", root / "run", root / "check"};
+    for (const auto& folder : {folders.fuse, folders.run, folders.check}) {
+      fs::create_directory(folder);
+    }
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    fs::remove_all(folders.root, ignored);
+  }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+};
+
+int Main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: power_loss_driver <inject library> [ext4|xfs|btrfs ...]\n");
+    return 2;
+  }
+  if (geteuid() != 0) {
+    std::fprintf(stderr, "power_loss_driver: needs root (loop devices, mounts)\n");
+    return 2;
+  }
+  const std::string library = ReachableCopy(fs::absolute(argv[1])).string();
+  std::vector<std::string> types(argv + 2, argv + argc);
+  if (types.empty()) types = {"ext4", "xfs", "btrfs"};
+  const std::uint32_t seed = TestSeed();
+
+  const Workspace workspace;
+  const Folders& folders = workspace.folders;
+
+  const std::vector<Operation> operations = {ExtractionOperation(),
+                                             ExtractionOverEarlierOutputsOperation(),
+                                             BuildOperation()};
+  std::vector<Expected> expected;
+  for (const auto& operation : operations) expected.push_back(ReferenceRun(operation));
+
+  Tally total;
+  for (const std::string& type : types) {
+    Tally tally;
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+      Tally done = RunOperation(type, operations[i], expected[i], library, seed, folders);
+      std::printf("%s, %s: %zu runs, %zu crash states, %zu violations\n", type.c_str(),
+                  operations[i].name.c_str(), done.runs, done.states, done.violations);
+      std::fflush(stdout);
+      tally.Add(done);
+    }
+    std::printf("%s: %zu crash states, %zu violations\n", type.c_str(), tally.states,
+                tally.violations);
+    total.Add(tally);
+  }
+  std::printf("in all: %zu crash states, %zu violations\n", total.states, total.violations);
+  return total.violations == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace vork::testing
+
+int main(int argc, char** argv) {
+  try {
+    return vork::testing::Main(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "power_loss_driver: %s\n", error.what());
+    return 2;
+  }
+}
