@@ -101,13 +101,14 @@ void CopyImage(const std::filesystem::path& from, const std::filesystem::path& t
     off_t hole = lseek(in.Get(), data, SEEK_HOLE);
     if (hole < 0) throw SystemError("seeking a hole in " + from.string());
     for (off_t offset = data; offset < hole;) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(buffer.size()), hole - offset));
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<off_t>(static_cast<off_t>(buffer.size()), hole - offset));
       const ssize_t got = pread(in.Get(), buffer.data(), want, offset);
       if (got <= 0) throw SystemError("reading " + from.string());
-      const bool zeros = std::all_of(buffer.begin(), buffer.begin() + got,
-                                     [](char byte) { return byte == 0; });
-      if (!zeros && pwrite(out.Get(), buffer.data(), static_cast<std::size_t>(got), offset) != got) {
+      const bool zeros =
+          std::all_of(buffer.begin(), buffer.begin() + got, [](char byte) { return byte == 0; });
+      if (!zeros &&
+          pwrite(out.Get(), buffer.data(), static_cast<std::size_t>(got), offset) != got) {
         throw SystemError("writing " + to.string());
       }
       offset += got;

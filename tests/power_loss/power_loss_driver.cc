@@ -206,9 +206,9 @@ std::vector<std::string> CheckState(const Expected& expected, const Files& now, 
       // cut short is recovered by extracting again.
       const bool unfinished = expected.extraction && (is == nullptr || IsUnfinished(*is, complete));
       if (!old && !whole && !unfinished) {
-        problems.push_back(name + (is == nullptr ? " is gone"
-                                                 : " is neither old, new nor empty: " +
-                                                       Compare(*is, complete)));
+        problems.push_back(
+            name + (is == nullptr ? " is gone"
+                                  : " is neither old, new nor empty: " + Compare(*is, complete)));
       }
       continue;
     }
@@ -246,9 +246,8 @@ void CheckRecording(const std::string& type, const std::string& label, const fs:
                     const Folders& folders, Tally& tally) {
   std::vector<DiskEvent> events;
   for (const auto& record : recording.log.records) events.push_back(record.event);
-  const std::size_t mark = recording.mark == SIZE_MAX
-                               ? SIZE_MAX
-                               : recording.log.RecordsWithin(recording.mark);
+  const std::size_t mark =
+      recording.mark == SIZE_MAX ? SIZE_MAX : recording.log.RecordsWithin(recording.mark);
   const auto states = CrashStates(events, mark, seed, kShuffles);
   // The image after the first `prefix` records, moved on as the states go.
   const fs::path rolling = folders.root / "rolling.img";
@@ -283,8 +282,7 @@ void CheckRecording(const std::string& type, const std::string& label, const fs:
     for (const auto& problem : problems) {
       if (++tally.violations > kShownViolations) continue;
       std::printf("  VIOLATION %s, %s, %s (%s the total): %s\n", type.c_str(), label.c_str(),
-                  state.Describe().c_str(), state.after_mark ? "after" : "before",
-                  problem.c_str());
+                  state.Describe().c_str(), state.after_mark ? "after" : "before", problem.c_str());
     }
   }
   close(rolling_fd);
@@ -355,8 +353,8 @@ Tally RunOperation(const std::string& type, const Operation& operation, const Ex
     if (run == 0) {
       for (long call = 1; call <= recording.calls; ++call) pauses.push_back(call);
     }
-    CheckRecording(type, label, base, recording, expected,
-                   seed + static_cast<std::uint32_t>(run), folders, tally);
+    CheckRecording(type, label, base, recording, expected, seed + static_cast<std::uint32_t>(run),
+                   folders, tally);
   }
   if (tally.violations > kShownViolations) {
     std::printf("  ... and %zu more violations\n", tally.violations - kShownViolations);
@@ -401,9 +399,8 @@ int Main(int argc, char** argv) {
   const Workspace workspace;
   const Folders& folders = workspace.folders;
 
-  const std::vector<Operation> operations = {ExtractionOperation(),
-                                             ExtractionOverEarlierOutputsOperation(),
-                                             BuildOperation()};
+  const std::vector<Operation> operations = {
+      ExtractionOperation(), ExtractionOverEarlierOutputsOperation(), BuildOperation()};
   std::vector<Expected> expected;
   for (const auto& operation : operations) expected.push_back(ReferenceRun(operation));
 

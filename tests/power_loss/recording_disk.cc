@@ -72,7 +72,8 @@ int Write(const char*, const char* data, size_t size, off_t offset, fuse_file_in
   }
   size_t done = 0;
   while (done < size) {
-    const ssize_t put = pwrite(g_image, data + done, size - done, offset + static_cast<off_t>(done));
+    const ssize_t put =
+        pwrite(g_image, data + done, size - done, offset + static_cast<off_t>(done));
     if (put < 0) return -errno;
     done += static_cast<size_t>(put);
   }
@@ -92,8 +93,8 @@ int Flush(const char*, int, fuse_file_info*) {
 // range reads back as zeros either way.
 int Allocate(const char*, int mode, off_t offset, off_t size, fuse_file_info*) {
   if ((mode & (FALLOC_FL_PUNCH_HOLE | FALLOC_FL_ZERO_RANGE)) == 0) return -EOPNOTSUPP;
-  const DiskRecord record{DiskEvent::kZero, static_cast<std::uint64_t>(offset),
-                          static_cast<std::uint64_t>(size), {}};
+  const DiskRecord record{
+      DiskEvent::kZero, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(size), {}};
   try {
     AppendDiskRecord(g_log, record);
     ApplyDiskRecord(g_image, record);
