@@ -4,6 +4,8 @@
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +129,11 @@ LoopDevice::LoopDevice(const std::filesystem::path& file) {
     const int number = ioctl(control.Get(), LOOP_CTL_GET_FREE);
     if (number < 0) throw SystemError("LOOP_CTL_GET_FREE");
     path_ = "/dev/loop" + std::to_string(number);
+    // Without udev, a device the kernel just made has no node yet.
+    if (mknod(path_.c_str(), S_IFBLK | 0660, makedev(7, static_cast<unsigned>(number))) != 0 &&
+        errno != EEXIST) {
+      throw SystemError("making " + path_);
+    }
     fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) throw SystemError("opening " + path_);
     loop_config config{};

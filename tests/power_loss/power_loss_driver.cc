@@ -62,8 +62,8 @@ struct Folders {
   fs::path root, fuse, run, check;
 };
 
-// One recorded run: the disk's record, and how much of it the disk had
-// received when the run printed its last line.
+// One recorded run: the disk's record, and how much of the log the disk
+// had written when the run printed its last line (bytes).
 struct Recording {
   DiskLog log;
   std::size_t mark = 0;
@@ -124,7 +124,14 @@ Recording RunRecorded(const fs::path& dir, const std::string& switch_text,
   Outcome outcome;
   ReadFaultReport(report, outcome);
   for (const auto& [family, count] : outcome.calls) recording.calls += count;
-  recording.mark = outcome.print_marks.empty() ? SIZE_MAX : outcome.print_marks.back();
+  // The total is the last line printed, in one write. A run that printed
+  // nothing fails the comparison of its output before this counts.
+  if (!outcome.print_marks.empty()) {
+    if (outcome.print_marks.back() < 0) {
+      throw std::runtime_error("the hook could not take the disk log's size at a printed line");
+    }
+    recording.mark = static_cast<std::size_t>(outcome.print_marks.back());
+  }
   return recording;
 }
 
@@ -246,9 +253,8 @@ void CheckRecording(const std::string& type, const std::string& label, const fs:
                     const Folders& folders, Tally& tally) {
   std::vector<DiskEvent> events;
   for (const auto& record : recording.log.records) events.push_back(record.event);
-  const std::size_t mark =
-      recording.mark == SIZE_MAX ? SIZE_MAX : recording.log.RecordsWithin(recording.mark);
-  const auto states = CrashStates(events, mark, seed, kShuffles);
+  const auto states =
+      CrashStates(events, recording.log.RecordsWithin(recording.mark), seed, kShuffles);
   // The image after the first `prefix` records, moved on as the states go.
   const fs::path rolling = folders.root / "rolling.img";
   const fs::path state_image = folders.root / "state.img";

@@ -130,6 +130,11 @@ int Release(const char*, fuse_file_info*) { return 0; }
   fuse* server = fuse_new(&args, &operations, sizeof operations, nullptr);
   if (server == nullptr || fuse_mount(server, mount_point.c_str()) != 0) _exit(4);
   // Mounted: from here on the kernel queues requests for fuse_loop.
+  // The kernel ends the connection when the file system is unmounted,
+  // which libfuse may report as an error: nothing to show. A request that
+  // fails reaches the file system above as an I/O error, and shows there.
+  const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (quiet < 0 || dup2(quiet, 2) < 0) _exit(5);
   const char byte = 'r';
   if (write(ready, &byte, 1) != 1) _exit(5);
   close(ready);
