@@ -1,0 +1,64 @@
+#include "tests/power_loss/crash_states.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace vork::testing {
+namespace {
+
+constexpr auto W = DiskEvent::kWrite;
+constexpr auto F = DiskEvent::kFlush;
+
+// Records 0 1 | flush 2 | 3 4 | flush 5 | 6; the run printed its last line
+// after the disk had received records 0 to 3, so the flush at 2 is the one
+// every later power loss keeps.
+const std::vector<DiskEvent> kEvents = {W, W, F, W, W, F, W};
+constexpr std::size_t kMark = 4;
+
+TEST(CrashStates, EveryPrefixOnceAndAfterTheMarkOnlyWhatKeepsItsFlush) {
+  std::vector<std::pair<std::size_t, bool>> prefixes;
+  for (const CrashState& state : CrashStates(kEvents, kMark, 7, 0)) {
+    ASSERT_TRUE(state.extra.empty());
+    prefixes.emplace_back(state.prefix, state.after_mark);
+  }
+  // A flush adds no state of its own: the disk holds the same bytes.
+  const std::vector<std::pair<std::size_t, bool>> expected = {{0, false}, {1, false}, {2, false},
+                                                              {4, true},  {5, true},  {7, true}};
+  EXPECT_EQ(prefixes, expected);
+
+  for (const CrashState& state : CrashStates(kEvents, kEvents.size() + 1, 7, 0)) {
+    EXPECT_FALSE(state.after_mark) << "no line printed, no state after it";
+  }
+}
+
+TEST(CrashStates, ShufflesLoseAndReorderOnlyWritesNotYetFlushed) {
+  const auto states = CrashStates(kEvents, kMark, 7, 50);
+  std::set<std::size_t> bases;
+  bool reordered = false;
+  bool dropped = false;
+  for (const CrashState& state : states) {
+    if (state.extra.empty()) continue;
+    bases.insert(state.prefix);
+    // Taken from the stretch that starts at the state's flush, and no
+    // further than the next one.
+    const std::set<std::size_t> stretch =
+        state.prefix == 0 ? std::set<std::size_t>{0, 1} : std::set<std::size_t>{3, 4};
+    for (const std::size_t index : state.extra) EXPECT_TRUE(stretch.count(index)) << index;
+    EXPECT_EQ(state.after_mark, state.prefix == 3);
+    reordered |= !std::is_sorted(state.extra.begin(), state.extra.end());
+    dropped |= state.extra.size() < stretch.size();
+  }
+  // The last stretch holds one write: its only orders are prefixes.
+  EXPECT_EQ(bases, (std::set<std::size_t>{0, 3}));
+  EXPECT_TRUE(reordered);
+  EXPECT_TRUE(dropped);
+  EXPECT_TRUE(
+      std::is_sorted(states.begin(), states.end(),
+                     [](const CrashState& a, const CrashState& b) { return a.prefix < b.prefix; }));
+}
+
+}  // namespace
+}  // namespace vork::testing
