@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <utility>
 
 namespace vork::testing {
 
@@ -26,12 +28,24 @@ std::vector<CrashState> CrashStates(const std::vector<DiskEvent>& events, std::s
   const auto after_mark = [&](std::size_t prefix) { return marked && prefix >= kept_at_mark; };
 
   std::vector<CrashState> states;
+  // A choice may repeat, or keep the writes in order from the start of
+  // their stretch, which makes a prefix: each disk is mounted once.
+  std::set<std::pair<std::size_t, std::vector<std::size_t>>> seen;
+  const auto add = [&](std::size_t prefix, std::vector<std::size_t> extra) {
+    while (!extra.empty() && extra.front() == prefix) {
+      ++prefix;
+      extra.erase(extra.begin());
+    }
+    if (seen.insert({prefix, extra}).second) {
+      states.push_back({prefix, std::move(extra), after_mark(prefix)});
+    }
+  };
   std::mt19937 random(seed);
   std::size_t stretch_start = 0;  // Just after the last flush.
   for (std::size_t prefix = 0; prefix <= events.size(); ++prefix) {
     const bool flush_here = prefix > 0 && events[prefix - 1] == DiskEvent::kFlush;
     // A flush changes nothing on the platter: the state before it stands.
-    if (!flush_here) states.push_back({prefix, {}, after_mark(prefix)});
+    if (!flush_here) add(prefix, {});
     const bool stretch_ends = prefix == events.size() || events[prefix] == DiskEvent::kFlush;
     if (!stretch_ends) continue;
     std::vector<std::size_t> pending;
@@ -43,7 +57,7 @@ std::vector<CrashState> CrashStates(const std::vector<DiskEvent>& events, std::s
           if (random() % 2 == 0) chosen.push_back(index);
         }
         std::shuffle(chosen.begin(), chosen.end(), random);
-        states.push_back({stretch_start, chosen, after_mark(stretch_start)});
+        add(stretch_start, std::move(chosen));
       }
     }
     stretch_start = prefix + 1;

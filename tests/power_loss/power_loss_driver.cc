@@ -196,7 +196,9 @@ std::vector<std::string> CheckState(const Expected& expected, const Files& now, 
       const std::string* should = find(expected.after, name);
       if (is == nullptr) problems.push_back(name + " missing after the total");
       else if (should == nullptr) problems.push_back(name + " left after the total");
-      else if (*is != *should) problems.push_back(name + " not as a clean run leaves it");
+      else if (*is != *should) {
+        problems.push_back(name + " not as a clean run leaves it: " + Compare(*is, should));
+      }
     }
     return problems;
   }
