@@ -272,12 +272,13 @@ ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
   return pread(fd, data, size, offset);
 }
 ssize_t write(int fd, const void* data, size_t size) {
+  if (Inject(kWrite, PathOf(fd))) return -1;
+  // Taken after a pause before this call, just before the line shows.
   if (g_size_at_print != nullptr && fd == 1 && g_print_count < kMaxPrints) {
     struct stat status {};  // Straight to the kernel: neither counted nor failed.
     const long got = syscall(SYS_newfstatat, AT_FDCWD, g_size_at_print, &status, 0);
     g_print_sizes[g_print_count++] = got == 0 ? status.st_size : -1;
   }
-  if (Inject(kWrite, PathOf(fd))) return -1;
   const ssize_t result =
       Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, Shortened(kWrite, size));
   // What the user sees, in order with what reaches the disk.
