@@ -215,9 +215,9 @@ std::vector<std::string> CheckState(const Expected& expected, const Files& now, 
       // cut short is recovered by extracting again.
       const bool unfinished = expected.extraction && (is == nullptr || IsUnfinished(*is, complete));
       if (!old && !whole && !unfinished) {
-        problems.push_back(
-            name + (is == nullptr ? " is gone"
-                                  : " is neither old, new nor empty: " + Compare(*is, complete)));
+        const char* neither = expected.extraction ? " is neither old, new nor unfinished: "
+                                                  : " is neither old nor new: ";
+        problems.push_back(name + (is == nullptr ? " is gone" : neither + Compare(*is, complete)));
       }
       continue;
     }
@@ -225,7 +225,7 @@ std::vector<std::string> CheckState(const Expected& expected, const Files& now, 
       ++leftovers;
       continue;
     }
-    if (was == nullptr && is == nullptr) continue;  // A leftover of the clean run's own.
+    if (was == nullptr && is == nullptr) continue;  // Only the clean run left it.
     if (was == nullptr) problems.push_back(name + " appeared");
     else if (is == nullptr) problems.push_back(name + " was there before and is gone");
     else if (*is != *was) problems.push_back(name + " changed");
