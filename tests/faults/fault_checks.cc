@@ -14,23 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The bytes of `name` in `files`, or nullptr where there is no such file.
-const std::string* Find(const Files& files, const std::string& name) {
-  const auto found = files.find(name);
-  return found == files.end() ? nullptr : &found->second;
-}
-
-bool IsTemporaryName(const std::string& name) {
-  const std::string base = fs::path(name).filename().string();
-  return base.starts_with(".") && base.ends_with(".tmp");
-}
-
-// The name a temporary name ".<name>.<pid>.tmp" stands in for.
-std::string TargetOfTemporary(const std::string& name) {
-  const std::string inner = name.substr(1, name.size() - 1 - 4);
-  return inner.substr(0, inner.rfind('.'));
-}
-
 const std::regex kReportAtEnd(
     "Exception EInOutError in module vork(\\.exe)? at [0-9A-F]{8}\\.\r\n([^\r\n]*)\\.\r\n\r\n$");
 
@@ -123,6 +106,30 @@ void PrepareInputs(const fs::path& dir) {
 
 }  // namespace
 
+const std::string* Find(const Files& files, const std::string& name) {
+  const auto found = files.find(name);
+  return found == files.end() ? nullptr : &found->second;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  const std::string base = fs::path(name).filename().string();
+  return base.starts_with(".") && base.ends_with(".tmp");
+}
+
+std::string TargetOfTemporary(const std::string& name) {
+  const std::string inner = name.substr(1, name.size() - 1 - 4);
+  return inner.substr(0, inner.rfind('.'));
+}
+
+std::vector<std::string> ManifestEntries(const std::string& manifest) {
+  std::vector<std::string> entries;
+  for (std::size_t at = 0, end; (end = manifest.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    entries.push_back(manifest.substr(at, manifest.find_first_of(";\r", at) - at));
+  }
+  return entries;
+}
+
 Files Snapshot(const fs::path& dir) {
   Files files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -160,10 +167,7 @@ std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Outcome
     problems.push_back("main.sfx changed or gone");
   }
   const std::string& full = clean.files.at("main.txt");
-  std::vector<std::string> entries;  // What a whole run writes, in its order.
-  for (std::size_t at = 0, end; (end = full.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    entries.push_back(full.substr(at, full.find_first_of(";\r", at) - at));
-  }
+  const std::vector<std::string> entries = ManifestEntries(full);  // In the run's order.
   std::size_t listed = 0;
   const std::string* manifest = Find(after, "main.txt");
   const std::string* old_manifest = Find(before, "main.txt");

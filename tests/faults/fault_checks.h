@@ -105,6 +105,17 @@ std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Outcome
 std::vector<std::string> CheckBuiltFiles(const std::string& archive, const Outcome& clean,
                                          const Outcome& faulted, bool may_leave_empty);
 
+/// The bytes of `name` in `files`, or nullptr where there is no such file.
+const std::string* Find(const Files& files, const std::string& name);
+
+/// Whether `name` is one of the tool's temporary names, ".<name>.<pid>.tmp",
+/// and the name such a temporary name stands in for.
+bool IsTemporaryName(const std::string& name);
+std::string TargetOfTemporary(const std::string& name);
+
+/// The file names a manifest lists, in its order (comments cut off).
+std::vector<std::string> ManifestEntries(const std::string& manifest);
+
 /// The index of the first of `steps` that `matches`, or -1.
 long StepIndex(const std::vector<std::string>& steps,
                const std::function<bool(const std::string&)>& matches);

@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -114,7 +113,7 @@ Recording RunRecorded(const fs::path& dir, const std::string& switch_text,
       const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (folder < 0 || syncfs(folder) != 0) throw std::runtime_error(ErrorText("syncfs"));
       close(folder);
-      kill(child, SIGCONT);
+      if (kill(child, SIGCONT) != 0) throw std::runtime_error(ErrorText("SIGCONT"));
       continue;
     }
     recording.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -135,20 +134,12 @@ Recording RunRecorded(const fs::path& dir, const std::string& switch_text,
   return recording;
 }
 
-bool IsTemporaryNameOf(const std::string& name, const std::set<std::string>& targets) {
-  if (!name.starts_with(".") || !name.ends_with(".tmp")) return false;
-  const std::string inner = name.substr(1, name.size() - 5);
-  return targets.count(inner.substr(0, inner.rfind('.'))) > 0;
-}
-
 // What extraction writes: main.txt and the entries its manifest lists.
 std::set<std::string> OutputsOf(const Expected& expected) {
   if (!expected.extraction) return {"main.sfx"};
   std::set<std::string> outputs = {"main.txt"};
-  const std::string& manifest = expected.after.at("main.txt");
-  for (std::size_t at = 0, end; (end = manifest.find("\r\n", at)) != std::string::npos;
-       at = end + 2) {
-    outputs.insert(manifest.substr(at, manifest.find_first_of(";\r", at) - at));
+  for (const std::string& entry : ManifestEntries(expected.after.at("main.txt"))) {
+    outputs.insert(entry);
   }
   return outputs;
 }
@@ -182,18 +173,14 @@ std::string Compare(const std::string& is, const std::string* complete) {
 
 std::vector<std::string> CheckState(const Expected& expected, const Files& now, bool after_mark) {
   std::vector<std::string> problems;
-  const auto find = [](const Files& files, const std::string& name) -> const std::string* {
-    const auto found = files.find(name);
-    return found == files.end() ? nullptr : &found->second;
-  };
   std::set<std::string> names;
   for (const Files* files : {&expected.before, &expected.after, &now}) {
     for (const auto& [name, content] : *files) names.insert(name);
   }
   if (after_mark) {
     for (const std::string& name : names) {
-      const std::string* is = find(now, name);
-      const std::string* should = find(expected.after, name);
+      const std::string* is = Find(now, name);
+      const std::string* should = Find(expected.after, name);
       if (is == nullptr) problems.push_back(name + " missing after the total");
       else if (should == nullptr) problems.push_back(name + " left after the total");
       else if (*is != *should) {
@@ -205,9 +192,9 @@ std::vector<std::string> CheckState(const Expected& expected, const Files& now, 
   const std::set<std::string> outputs = OutputsOf(expected);
   int leftovers = 0;
   for (const std::string& name : names) {
-    const std::string* was = find(expected.before, name);
-    const std::string* is = find(now, name);
-    const std::string* complete = find(expected.after, name);
+    const std::string* was = Find(expected.before, name);
+    const std::string* is = Find(now, name);
+    const std::string* complete = Find(expected.after, name);
     if (outputs.count(name)) {
       const bool old = was != nullptr && is != nullptr && *is == *was;
       const bool whole = is != nullptr && complete != nullptr && *is == *complete;
@@ -221,7 +208,8 @@ std::vector<std::string> CheckState(const Expected& expected, const Files& now, 
       }
       continue;
     }
-    if (was == nullptr && is != nullptr && IsTemporaryNameOf(name, outputs)) {
+    if (was == nullptr && is != nullptr && IsTemporaryName(name) &&
+        outputs.count(TargetOfTemporary(name))) {
       ++leftovers;
       continue;
     }
