@@ -84,6 +84,9 @@ Outcome RunExtract() {
   archive.file = OpenForReading(kArchiveName, OthersMay::kReadAndWrite, sites::kExtractOpenArchive);
   archive.status = StatusOf(archive.file, sites::kExtractArchiveStatus);
   const FileIdentity& input = archive.status.identity;
+  // Before the first output, so that the sync before the total hears of
+  // every write error of the run.
+  FileHandle folder = OpenOutputFolder(sites::kExtractOpenFolder);
   FileHandle manifest = ReplaceWithEmptyFile(kManifestName, input, sites::kExtractCreateManifest);
   archive.copier.buffer = AllocateBuffer(kCopyBufferSize, sites::kExtractCopyBuffer);
 
@@ -119,7 +122,7 @@ Outcome RunExtract() {
   Close(manifest, sites::kExtractCloseManifest);
   // Once the total shows, the entries and main.txt survive a power loss
   // where the system makes that cheap enough (Linux; see the README).
-  MakeOutputsDurable(sites::kExtractMakeDurable);
+  MakeOutputsDurable(folder, sites::kExtractMakeDurable);
   WriteConsoleLine(std::string(texts::kExtractedTotal) + std::to_string(index),
                    sites::kExtractTotalLine);
   return Outcome::kDone;

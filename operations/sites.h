@@ -40,6 +40,7 @@
   X(kExtractCopyEntry, 0x00020013)          \
   X(kExtractNameEntry, 0x0002001B)          \
   X(kExtractMakeDurable, 0x0002001C)        \
+  X(kExtractOpenFolder, 0x0002001D)         \
   /* Building. */                           \
   X(kBuildMissingManifestLine, 0x00030001)  \
   X(kBuildStartLine, 0x00030002)            \

@@ -48,10 +48,17 @@ OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site 
 /// waiting, for MakeOutputsDurable.
 void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site);
 
-/// Puts the files the run wrote in the current folder, and their names, on
-/// disk, so that they survive a power loss from then on. POSIX systems sync
-/// the folder's file system once; on Windows nothing is done (flushing
-/// every file would cost about three times the extraction there).
-void MakeOutputsDurable(Site site);
+/// The folder the run writes its files to, opened before the first of
+/// them: a sync through it then hears of every write error on its file
+/// system from that moment on, also one that another program's sync has
+/// seen first. Windows keeps nothing open here.
+FileHandle OpenOutputFolder(Site site);
+
+/// Puts the files the run wrote in `folder`, and their names, on disk, so
+/// that they survive a power loss from then on, and reports any write
+/// error since the folder was opened. POSIX systems sync the folder's file
+/// system once, then the folder itself; on Windows nothing is done
+/// (flushing every file would cost about three times the extraction there).
+void MakeOutputsDurable(FileHandle& folder, Site site);
 
 }  // namespace vork

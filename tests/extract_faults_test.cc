@@ -158,9 +158,9 @@ TEST(ExtractLimits, TooFewFileDescriptorsIsReportedAsTooManyOpenFiles) {
   TempDir dir;
   WriteFile(dir / "main.sfx", Concatenate(SampleEntries()));
 
-  // Standard input, output and error, the archive and the manifest: no room
-  // for an entry file.
-  const RunResult run = RunVork(dir.path, {"-x"}, WithOpenFilesLimit(5));
+  // Standard input, output and error, the archive, the folder kept open for
+  // the sync at the end, and the manifest: no room for an entry file.
+  const RunResult run = RunVork(dir.path, {"-x"}, WithOpenFilesLimit(6));
 
   EXPECT_EQ(MaskSite(run.out),
             kBanner + kExtracting + Report("EInOutError", "Too many open files"));

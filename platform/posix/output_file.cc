@@ -135,17 +135,24 @@ void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site,
   if (output.IsBesideTarget()) SwapInto(output.Guard(), output.Target(), name_site);
 }
 
-// One syncfs writes out what is left of every file and name of the
-// folder's file system and waits: cheaper than an fsync per entry, which
-// would wait for each in turn, and it covers main.txt and the names in the
-// folder alike.
-void MakeOutputsDurable(Site site) {
+FileHandle OpenOutputFolder(Site site) {
   FileHandle folder = AdoptDescriptor(
       RetryingInterrupts([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!folder.IsOpen()) ThrowErrno(errno, site);
-  if (RetryingInterrupts([&] { return ::syncfs(DescriptorOf(folder)); }) != 0) {
-    ThrowErrno(errno, site);
-  }
+  return folder;
+}
+
+// One syncfs writes out what is left of every file and name of the
+// folder's file system and waits: cheaper than an fsync per entry, which
+// would wait for each in turn, and it covers main.txt and the names in the
+// folder alike. It reports a write error to every descriptor opened before
+// it, hence the folder opened before the first output. FUSE servers
+// (ntfs-3g, exfat-fuse) hear nothing of a syncfs: the data reaches their
+// device, but only the folder's fsync makes them flush it.
+void MakeOutputsDurable(FileHandle& folder, Site site) {
+  const int fd = DescriptorOf(folder);
+  if (RetryingInterrupts([&] { return ::syncfs(fd); }) != 0) ThrowErrno(errno, site);
+  if (RetryingInterrupts([&] { return ::fsync(fd); }) != 0) ThrowErrno(errno, site);
   Close(folder, site);
 }
 

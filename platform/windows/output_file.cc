@@ -44,6 +44,8 @@ void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site,
 // Nothing here: the system writes the files out in its own time, as it
 // does for any program that does not flush. What survives a power loss on
 // each system is said in the README and the manual.
-void MakeOutputsDurable(Site /*site*/) {}
+FileHandle OpenOutputFolder(Site /*site*/) { return {}; }
+
+void MakeOutputsDurable(FileHandle& /*folder*/, Site /*site*/) {}
 
 }  // namespace vork
