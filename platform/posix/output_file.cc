@@ -8,6 +8,7 @@
 
 #include "platform/portable/path_names.h"
 #include "platform/posix/new_file_mode.h"
+#include "platform/posix/permissions.h"
 #include "platform/posix/steps.h"
 #include "platform/posix/system_call.h"
 #include "platform/posix/temporary_file.h"
@@ -55,12 +56,7 @@ Existing Examine(const std::string& path, const FileIdentity& input) {
 // Gives a new file the permission bits of the plain file it replaces. Always
 // set: a default ACL of the folder, not the umask, may have made its own.
 void KeepMode(const FileHandle& file, const Existing& existing) {
-  if (!existing.plain_mode) return;
-  const int fd = DescriptorOf(file);
-  const auto mode = static_cast<mode_t>(*existing.plain_mode);
-  if (RetryingInterrupts([&] { return ::fchmod(fd, mode); }) != 0) {
-    ThrowErrno(errno, kSetOutputMode);
-  }
+  if (existing.plain_mode) KeepPermissions(DescriptorOf(file), *existing.plain_mode, kSetOutputMode);
 }
 
 // Starts the file for `path` under a name: `path` itself where it is free,

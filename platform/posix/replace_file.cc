@@ -7,6 +7,7 @@
 
 #include "platform/portable/path_names.h"
 #include "platform/posix/new_file_mode.h"
+#include "platform/posix/permissions.h"
 #include "platform/posix/steps.h"
 #include "platform/posix/system_call.h"
 #include "platform/posix/temporary_file.h"
@@ -90,10 +91,7 @@ Replacement BeginReplacement(const std::string& path, Site site) {
 void CommitReplacement(Replacement& replacement, Site site) {
   GuardedFile& version = replacement.NewVersion();
   const int fd = DescriptorOf(version.File());
-  const auto mode = static_cast<mode_t>(replacement.KeptAttributes());
-  if (RetryingInterrupts([&] { return ::fchmod(fd, mode); }) != 0) {
-    ThrowErrno(errno, kSetReplacementMode);
-  }
+  KeepPermissions(fd, replacement.KeptAttributes(), kSetReplacementMode);
   if (RetryingInterrupts([&] { return ::fsync(fd); }) != 0) ThrowErrno(errno, kSyncReplacement);
   if (!version.IsNamed()) {
     LinkBeside(version.File(), version.Target(), version.Guard(), kLinkReplacementTemporary);
