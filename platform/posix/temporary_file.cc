@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "platform/portable/path_names.h"
@@ -26,6 +27,19 @@ void TakeTemporaryName(const std::string& target, PendingFile& temp, Site site, 
     }
     if (errno != EEXIST || attempt == kMaxNameAttempts) ThrowErrno(errno, site);
   }
+}
+
+// On overlay, exchanging names with a file of the lower layer first copies
+// that file up, and syncs it, only for it to be removed: twice the writes
+// and three times the time of a plain rename, measured.
+bool ExchangeCopiesUp(const std::string& target, Site site) {
+  constexpr decltype(statfs::f_type) kOverlayMagic = 0x794c7630;  // OVERLAYFS_SUPER_MAGIC
+  const std::string folder = FolderOf(target, kPosixSeparators);
+  struct statfs status {};
+  if (RetryingInterrupts([&] { return ::statfs(folder.c_str(), &status); }) != 0) {
+    ThrowErrno(errno, site);
+  }
+  return status.f_type == kOverlayMagic;
 }
 
 }  // namespace
@@ -61,7 +75,8 @@ void LinkBeside(const FileHandle& file, const std::string& target, PendingFile& 
 }
 
 void SwapInto(PendingFile& temp, const std::string& target, Site site) {
-  static bool exchange_refused = false;
+  // The run's outputs all lie in one folder: asked once.
+  static bool exchange_refused = ExchangeCopiesUp(target, site);
   const char* from = temp.Name().c_str();
   if (!exchange_refused) {
     if (RetryingInterrupts([&] {
