@@ -87,7 +87,8 @@ Outcome RunExtract() {
   // Before the first output, so that the sync before the total hears of
   // every write error of the run.
   FileHandle folder = OpenOutputFolder(sites::kExtractOpenFolder);
-  FileHandle manifest = ReplaceWithEmptyFile(kManifestName, input, sites::kExtractCreateManifest);
+  // An earlier main.txt stays until the last entry is listed in the new one.
+  OutputFile manifest = BeginGrowingOutput(kManifestName, input, sites::kExtractCreateManifest);
   archive.copier.buffer = AllocateBuffer(kCopyBufferSize, sites::kExtractCopyBuffer);
 
   std::uint64_t index = 0;
@@ -108,9 +109,9 @@ Outcome RunExtract() {
     OutputFile entry = BeginOutput(name, input, sites::kExtractCreateEntry);
     CopyEntry(archive, *span, entry.File());
     FinishOutput(entry, input, sites::kExtractNameEntry, sites::kExtractCloseEntry);
-    // Written at once, so that after any later failure the manifest lists
-    // every entry file already complete.
-    WriteAll(manifest, FormatManifestLine(name, comment), sites::kExtractWriteManifest);
+    // Written at once, so that a main.txt growing in view lists, after any
+    // later failure, every entry file already complete.
+    WriteAll(manifest.File(), FormatManifestLine(name, comment), sites::kExtractWriteManifest);
     entry.Commit();
 
     position += *span;
@@ -119,7 +120,8 @@ Outcome RunExtract() {
   }
 
   Close(archive.file, sites::kExtractCloseArchive);
-  Close(manifest, sites::kExtractCloseManifest);
+  FinishOutput(manifest, input, sites::kExtractNameManifest, sites::kExtractCloseManifest);
+  manifest.Commit();
   // Once the total shows, the entries and main.txt survive a power loss
   // where the system makes that cheap enough (Linux; see the README).
   MakeOutputsDurable(folder, sites::kExtractMakeDurable);

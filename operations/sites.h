@@ -41,6 +41,7 @@
   X(kExtractNameEntry, 0x0002001B)          \
   X(kExtractMakeDurable, 0x0002001C)        \
   X(kExtractOpenFolder, 0x0002001D)         \
+  X(kExtractNameManifest, 0x0002001E)       \
   /* Building. */                           \
   X(kBuildMissingManifestLine, 0x00030001)  \
   X(kBuildStartLine, 0x00030002)            \

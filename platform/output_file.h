@@ -29,10 +29,13 @@ namespace vork {
 /// temporary name beside it until FinishOutput.
 using OutputFile = GuardedFile;
 
-/// Replaces what stands at `path` by a new empty file at once, for a file
-/// that grows in view. A replaced plain file's permissions are kept.
-/// `input` is the file the run reads, which is never replaced.
-FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& input, Site site);
+/// Starts a file that grows in view where `path` is free: it takes the
+/// name at once and keeps it whatever happens, so that it always shows
+/// what was written to it. Where something stands at `path`, that is
+/// checked as FinishOutput would (so that a file that may not be replaced
+/// fails here, before any work), and the new file is started out of sight
+/// as BeginOutput does: what stood there stays until FinishOutput.
+OutputFile BeginGrowingOutput(const std::string& path, const FileIdentity& input, Site site);
 
 /// Starts the file for `path`, out of sight where something stands there:
 /// where the system allows, under no name; elsewhere under `path` where

@@ -59,25 +59,39 @@ void KeepMode(const FileHandle& file, const Existing& existing) {
   if (existing.plain_mode) KeepPermissions(DescriptorOf(file), *existing.plain_mode, kSetOutputMode);
 }
 
+// A new file at `path` where that is free. Where something stands there
+// that may be replaced, nothing is made and `existing` says what it is.
+std::optional<FileHandle> CreateWhereFree(const std::string& path, const FileIdentity& input,
+                                          Existing& existing, Site site) {
+  for (int attempt = 0;; ++attempt) {
+    const int fd = RetryingInterrupts(
+        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode); });
+    if (fd >= 0) return AdoptDescriptor(fd);
+    if (errno != EEXIST || attempt == kMaxNameAttempts) ThrowErrno(errno, site);
+    existing = Examine(path, input);
+    if (existing.exists) return std::nullopt;
+    // Gone meanwhile: the name is free again.
+  }
+}
+
+// Starts `output` under a temporary name beside what stands at its target.
+void StartBeside(OutputFile& output, const Existing& existing, Site site) {
+  output.File() = CreateBeside(output.Target(), kCreateMode, output.Guard(), site);
+  KeepMode(output.File(), existing);
+}
+
 // Starts the file for `path` under a name: `path` itself where it is free,
 // a temporary name beside it where something stands there.
 OutputFile BeginNamed(const std::string& path, const FileIdentity& input, Site site) {
   OutputFile output(path);
-  for (int attempt = 0;; ++attempt) {
-    const int fd = RetryingInterrupts(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode); });
-    if (fd >= 0) {
-      output.File() = AdoptDescriptor(fd);
-      output.Guard().Arm(path);
-      return output;
-    }
-    if (errno != EEXIST || attempt == kMaxNameAttempts) ThrowErrno(errno, site);
-    const Existing existing = Examine(path, input);
-    if (!existing.exists) continue;  // Gone meanwhile: the name is free again.
-    output.File() = CreateBeside(path, kCreateMode, output.Guard(), site);
-    KeepMode(output.File(), existing);
-    return output;
+  Existing existing;
+  if (auto file = CreateWhereFree(path, input, existing, site)) {
+    output.File() = std::move(*file);
+    output.Guard().Arm(path);
+  } else {
+    StartBeside(output, existing, site);
   }
+  return output;
 }
 
 // Names the complete unnamed file: `target` itself where that is free, a
@@ -100,11 +114,19 @@ void NameUnnamed(OutputFile& output, const FileIdentity& input, Site site) {
 
 }  // namespace
 
-FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& input, Site site) {
-  OutputFile output = BeginNamed(path, input, site);
-  if (output.IsBesideTarget()) SwapInto(output.Guard(), path, site);
-  output.Commit();
-  return std::move(output.File());
+OutputFile BeginGrowingOutput(const std::string& path, const FileIdentity& input, Site site) {
+  OutputFile output(path);
+  Existing existing;
+  if (auto file = CreateWhereFree(path, input, existing, site)) {
+    output.File() = std::move(*file);
+    output.Guard().Arm(path);
+    output.Commit();
+  } else if (auto unnamed = OpenUnnamed(FolderOf(path, kPosixSeparators), site)) {
+    output.File() = std::move(*unnamed);
+  } else {
+    StartBeside(output, existing, site);
+  }
+  return output;
 }
 
 OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site site) {

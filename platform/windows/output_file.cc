@@ -9,14 +9,17 @@ namespace vork {
 // once: a name looked up once, as a plain program does. Otherwise it is
 // made beside it and moved over what stands there once complete.
 
-FileHandle ReplaceWithEmptyFile(const std::string& path, const FileIdentity& input, Site site) {
-  if (FileHandle file = CreateIfFree(path, nullptr, site); file.IsOpen()) return file;
-  const DWORD kept_attributes = ExamineTarget(path, &input);
-  PendingFile temp;
-  FileHandle file = CreateOutOfSight(path, temp, site);
-  MoveIntoPlace(file, path, kept_attributes, Flush::kNo, site);
-  temp.Commit();
-  return file;
+OutputFile BeginGrowingOutput(const std::string& path, const FileIdentity& input, Site site) {
+  OutputFile output(path);
+  output.File() = CreateIfFree(path, nullptr, site);
+  if (output.File().IsOpen()) {
+    output.Guard().Arm(path);
+    output.Commit();  // Not marked for deletion: it stays from the start.
+    return output;
+  }
+  ExamineTarget(path, &input);
+  output.File() = CreateOutOfSight(path, output.Guard(), site);
+  return output;
 }
 
 // A file made under its own name is marked for deletion on close until it

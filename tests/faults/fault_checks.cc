@@ -104,6 +104,11 @@ void PrepareInputs(const fs::path& dir) {
             "SFX_0000.wav;comment\r\nSFX_0001.wav\r\nempty.wav\r\nSFX_0002.wav\r\n");
 }
 
+// Whether `text` is the first whole lines of `full` (none included).
+bool IsWholeLinesOf(const std::string& full, const std::string& text) {
+  return full.compare(0, text.size(), text) == 0 && (text.empty() || text.ends_with("\r\n"));
+}
+
 }  // namespace
 
 const std::string* Find(const Files& files, const std::string& name) {
@@ -168,16 +173,23 @@ std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Outcome
   }
   const std::string& full = clean.files.at("main.txt");
   const std::vector<std::string> entries = ManifestEntries(full);  // In the run's order.
+  // A main.txt that was free grows in view: whole lines of the full
+  // manifest, listing the entries complete so far. An earlier one stays
+  // until the new one is complete; meanwhile each entry may be old or new.
   std::size_t listed = 0;
+  bool kept_old_manifest = false;
   const std::string* manifest = Find(after, "main.txt");
   const std::string* old_manifest = Find(before, "main.txt");
   if (manifest == nullptr) {
     if (old_manifest != nullptr) problems.push_back("main.txt is gone");
-  } else if (full.compare(0, manifest->size(), *manifest) == 0 &&
-             (manifest->empty() || manifest->ends_with("\r\n"))) {
+  } else if (old_manifest != nullptr) {
+    kept_old_manifest = *manifest == *old_manifest;
+    if (*manifest == full) listed = entries.size();
+    else if (!kept_old_manifest) problems.push_back("main.txt is neither old nor new");
+  } else if (IsWholeLinesOf(full, *manifest)) {
     listed = static_cast<std::size_t>(std::count(manifest->begin(), manifest->end(), '\n'));
-  } else if (old_manifest == nullptr || *manifest != *old_manifest) {
-    problems.push_back("main.txt is neither its old bytes nor whole lines of the full manifest");
+  } else {
+    problems.push_back("main.txt is not whole lines of the full manifest");
   }
 
   std::set<std::string> names;
@@ -195,6 +207,7 @@ std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Outcome
     const auto entry = std::find(entries.begin(), entries.end(), name);
     const auto index = static_cast<std::size_t>(entry - entries.begin());
     const std::string* complete = entry == entries.end() ? nullptr : &clean.files.at(name);
+    if (kept_old_manifest && complete != nullptr && now != nullptr && *now == *complete) continue;
     if (index < listed) {
       if (now == nullptr || *now != *complete) {
         problems.push_back(name + " listed but not complete");
@@ -217,10 +230,12 @@ std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Outcome
     const std::string target = IsTemporaryName(name) ? TargetOfTemporary(name) : "";
     const std::string* new_target = target.empty() ? nullptr : Find(clean.files, target);
     const std::string* old_target = target.empty() ? nullptr : Find(before, target);
-    const bool kill_leftover = killed && was == nullptr &&
-                               ((next_entry && now->empty()) ||
-                                (new_target != nullptr && (now->empty() || *now == *new_target)) ||
-                                (old_target != nullptr && *now == *old_target));
+    const bool kill_leftover =
+        killed && was == nullptr &&
+        ((next_entry && now->empty()) ||
+         (new_target != nullptr && (now->empty() || *now == *new_target)) ||
+         (old_target != nullptr && *now == *old_target) ||
+         (target == "main.txt" && IsWholeLinesOf(full, *now)));
     if (named_unlisted || kill_leftover) {
       cut_short.insert(target.empty() ? name : target);
       continue;

@@ -87,9 +87,10 @@ Operation BuildOperation();
 Operation BuildThroughALinkOperation();
 
 /// Extraction, checked against every file that was there before the run
-/// and every file there after it: main.sfx untouched; main.txt its old
-/// bytes or whole lines of the full manifest; each listed entry complete;
-/// every other file its old bytes. The one exception: the entry after the
+/// and every file there after it: main.sfx untouched; an earlier main.txt
+/// old (each entry then old or complete new) or the full new manifest,
+/// else main.txt whole lines of the full manifest; each listed entry
+/// complete; every other file its old bytes. The one exception: the entry after the
 /// listed ones may be complete where it replaced an earlier file (the run
 /// failed between replacing it and listing it). Where `killed`, it may
 /// also be complete at a name that was free, or be left empty there, or
