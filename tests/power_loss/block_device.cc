@@ -82,6 +82,12 @@ void MakeFileSystem(const std::string& type, const std::filesystem::path& image,
     Run({"mkfs.xfs", "-q", "-f", image.string()});
   } else if (type == "btrfs") {
     Run({"mkfs.btrfs", "-q", "-f", image.string()});
+  } else if (type == "ntfs") {
+    Run({"mkfs.ntfs", "-q", "-F", "-f", image.string()});
+  } else if (type == "exfat") {
+    Run({"mkfs.exfat", image.string()});
+  } else if (type == "vfat") {
+    Run({"mkfs.vfat", "-F", "32", image.string()});
   } else {
     throw std::runtime_error("no such file system type: " + type);
   }
@@ -159,9 +165,19 @@ LoopDevice::~LoopDevice() {
   close(fd_);
 }
 
-Mount::Mount(const std::string& device, const std::filesystem::path& at, const std::string& type)
+Mount::Mount(const std::string& device, const std::filesystem::path& at, const std::string& type,
+             const std::string& options)
     : at_(at) {
-  if (mount(device.c_str(), at.c_str(), type.c_str(), 0, nullptr) != 0) {
+  // The kernel here has no NTFS, exFAT or FAT driver: FUSE servers serve
+  // them, as on many Linux systems.
+  if (type == "ntfs") {
+    Run({"mount", "-t", "ntfs-3g", device, at.string()});
+  } else if (type == "exfat") {
+    Run({"mount.exfat-fuse", device, at.string()});
+  } else if (type == "vfat") {
+    Run({"fusefat", "-o", "rw+", device, at.string()});
+  } else if (mount(device.c_str(), at.c_str(), type.c_str(), 0,
+                   options.empty() ? nullptr : options.c_str()) != 0) {
     throw SystemError("mounting " + device + " (" + type + ")");
   }
   mounted_ = true;

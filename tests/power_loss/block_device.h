@@ -12,7 +12,8 @@
 namespace vork::testing {
 
 /// A new image of `size` bytes at `image` (sparse), made a `type` file
-/// system ("ext4", "xfs", "btrfs") by its mkfs with default options.
+/// system ("ext4", "xfs", "btrfs", "ntfs", "exfat", "vfat": FAT32) by its
+/// mkfs with default options.
 void MakeFileSystem(const std::string& type, const std::filesystem::path& image,
                     std::uint64_t size);
 
@@ -36,9 +37,13 @@ class LoopDevice {
 
 /// A file system mounted with its defaults (journal replay included),
 /// unmounted on destruction. Unmount() does it now and reports a failure.
+/// NTFS, exFAT and FAT are served by their FUSE servers (ntfs-3g,
+/// exfat-fuse, fusefat); `options` go to the kernel's own file systems
+/// (tmpfs, overlay: `device` is then only a name).
 class Mount {
  public:
-  Mount(const std::string& device, const std::filesystem::path& at, const std::string& type);
+  Mount(const std::string& device, const std::filesystem::path& at, const std::string& type,
+        const std::string& options = "");
   ~Mount();
   Mount(const Mount&) = delete;
   Mount& operator=(const Mount&) = delete;
