@@ -56,7 +56,8 @@ Existing Examine(const std::string& path, const FileIdentity& input) {
 // Gives a new file the permission bits of the plain file it replaces. Always
 // set: a default ACL of the folder, not the umask, may have made its own.
 void KeepMode(const FileHandle& file, const Existing& existing) {
-  if (existing.plain_mode) KeepPermissions(DescriptorOf(file), *existing.plain_mode, kSetOutputMode);
+  if (existing.plain_mode)
+    KeepPermissions(DescriptorOf(file), *existing.plain_mode, kSetOutputMode);
 }
 
 // A new file at `path` where that is free. Where something stands there

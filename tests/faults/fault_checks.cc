@@ -230,12 +230,11 @@ std::vector<std::string> CheckExtractedFiles(const Outcome& clean, const Outcome
     const std::string target = IsTemporaryName(name) ? TargetOfTemporary(name) : "";
     const std::string* new_target = target.empty() ? nullptr : Find(clean.files, target);
     const std::string* old_target = target.empty() ? nullptr : Find(before, target);
-    const bool kill_leftover =
-        killed && was == nullptr &&
-        ((next_entry && now->empty()) ||
-         (new_target != nullptr && (now->empty() || *now == *new_target)) ||
-         (old_target != nullptr && *now == *old_target) ||
-         (target == "main.txt" && IsWholeLinesOf(full, *now)));
+    const bool kill_leftover = killed && was == nullptr &&
+                               ((next_entry && now->empty()) ||
+                                (new_target != nullptr && (now->empty() || *now == *new_target)) ||
+                                (old_target != nullptr && *now == *old_target) ||
+                                (target == "main.txt" && IsWholeLinesOf(full, *now)));
     if (named_unlisted || kill_leftover) {
       cut_short.insert(target.empty() ? name : target);
       continue;
