@@ -161,17 +161,43 @@ FileHandle OpenOutputFolder(Site site) {
   return folder;
 }
 
+namespace {
+
+// Where another program's sync wrote the run's names and sizes to ext4's
+// journal and that write failed, the journal is closed, but syncs after it
+// find nothing left to commit and succeed. The next change of the file
+// system finds out and makes it read-only, and the sync after that change
+// fails (EROFS). The folder's times, which the run changed anyway, are
+// that change. A file system that will not set them (some FUSE servers)
+// leaves the question open; xfs and btrfs stop at once after such a
+// failure, and their syncs say so.
+void TouchFolder(int folder, Site site) {
+  if (RetryingInterrupts([&] { return ::futimens(folder, nullptr); }) == 0) return;
+  const int error = errno;
+  if (error == ENOSYS || error == EOPNOTSUPP || error == EPERM || error == EACCES) return;
+  ThrowErrno(error, site);
+}
+
+}  // namespace
+
 // One syncfs writes out what is left of every file and name of the
 // folder's file system and waits: cheaper than an fsync per entry, which
 // would wait for each in turn, and it covers main.txt and the names in the
 // folder alike. It reports a write error to every descriptor opened before
 // it, hence the folder opened before the first output. FUSE servers
 // (ntfs-3g, exfat-fuse) hear nothing of a syncfs: the data reaches their
-// device, but only the folder's fsync makes them flush it.
+// device, but only the folder's fsync makes them flush it. The first
+// fsync also waits for a commit another program's sync has under way; the
+// touch and the second fsync then tell whether any commit failed.
 void MakeOutputsDurable(FileHandle& folder, Site site) {
   const int fd = DescriptorOf(folder);
+  const auto sync_folder = [&] {
+    if (RetryingInterrupts([&] { return ::fsync(fd); }) != 0) ThrowErrno(errno, site);
+  };
   if (RetryingInterrupts([&] { return ::syncfs(fd); }) != 0) ThrowErrno(errno, site);
-  if (RetryingInterrupts([&] { return ::fsync(fd); }) != 0) ThrowErrno(errno, site);
+  sync_folder();
+  TouchFolder(fd, site);
+  sync_folder();
   Close(folder, site);
 }
 
