@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the power-loss driver and runs it: every crash state of extraction
 # and building on an ext4, an xfs and a btrfs, each checked as the user
-# would find it after a reboot. Needs root, loop devices and /dev/fuse, and
-# (Debian) libfuse3-dev, pkg-config, xfsprogs and btrfs-progs. Arguments go
-# to the driver (file system types: "ext4", "xfs", "btrfs").
+# would find it after a reboot, then extraction on a disk that fails
+# writes. Needs root, loop devices and /dev/fuse, and (Debian)
+# libfuse3-dev, pkg-config, xfsprogs and btrfs-progs. Arguments go to the
+# driver (file system types: "ext4", "xfs", "btrfs").
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

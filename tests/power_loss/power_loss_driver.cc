@@ -15,8 +15,12 @@
 // Short runs land in one journal transaction, so each run is also made
 // once per call of vork, the file system written back from outside
 // (syncfs) while vork waits before that call.
+// Then it fails writes of the disk under extraction (see RunWriteErrors):
+// a run in which writes failed must report it, or leave its files on disk
+// all the same.
 // Needs root, loop devices and /dev/fuse; prints "N crash states, M
-// violations" per file system and in all, and exits 1 on any violation.
+// violations" per file system and in all, a line of write errors per file
+// system, and exits 1 on any violation.
 //
 //   power_loss_driver <inject library> [ext4|xfs|btrfs ...]
 
@@ -80,10 +84,12 @@ struct Expected {
 std::string ErrorText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // Runs vork in `dir` under the injector; where `pause_call` is set, writes
-// the file system at `dir` back while vork waits before that call.
+// the file system at `dir` back while vork waits before that call (a sync
+// that may hear of a failed write where `writes_fail`). The size of
+// `marked` is noted at each line vork prints.
 Recording RunRecorded(const fs::path& dir, const std::string& switch_text,
                       const std::string& library, long pause_call, const Folders& folders,
-                      const fs::path& log_path) {
+                      const fs::path& marked, bool writes_fail = false) {
   const fs::path report = folders.root / "report";
   const fs::path out = folders.root / "out";
   fs::remove(report);
@@ -96,7 +102,7 @@ Recording RunRecorded(const fs::path& dir, const std::string& switch_text,
     }
     setenv("LD_PRELOAD", library.c_str(), 1);
     setenv("VORK_FAULT_REPORT", report.c_str(), 1);
-    setenv("VORK_FAULT_SIZE_AT_PRINT", log_path.c_str(), 1);
+    setenv("VORK_FAULT_SIZE_AT_PRINT", marked.c_str(), 1);
     if (pause_call > 0) setenv("VORK_FAULT_PAUSE_CALL", std::to_string(pause_call).c_str(), 1);
     const std::string binary = TargetUnderTest().binary;
     execl(binary.c_str(), "vork", switch_text.c_str(), static_cast<char*>(nullptr));
@@ -110,10 +116,21 @@ Recording RunRecorded(const fs::path& dir, const std::string& switch_text,
       throw std::runtime_error(ErrorText("waitpid"));
     }
     if (WIFSTOPPED(status)) {
+      // A stopped run holds the file system: ended before any failure here
+      // goes on, so that the mounts can be undone.
+      const auto fail = [&](const std::string& what) {
+        const std::string text = ErrorText(what);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        throw std::runtime_error(text);
+      };
+      // A file system stopped by a failed write (xfs) refuses even the open.
+      const auto failed_write = [&] { return writes_fail && (errno == EIO || errno == EROFS); };
       const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (folder < 0 || syncfs(folder) != 0) throw std::runtime_error(ErrorText("syncfs"));
-      close(folder);
-      if (kill(child, SIGCONT) != 0) throw std::runtime_error(ErrorText("SIGCONT"));
+      if (folder < 0 && !failed_write()) fail("opening " + dir.string());
+      if (folder >= 0 && syncfs(folder) != 0 && !failed_write()) fail("syncfs");
+      if (folder >= 0) close(folder);
+      if (kill(child, SIGCONT) != 0) fail("SIGCONT");
       continue;
     }
     recording.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -358,6 +375,125 @@ Tally RunOperation(const std::string& type, const Operation& operation, const Ex
   return tally;
 }
 
+// Write errors: the disk fails kFailedInARow writes in a row, from each of
+// several positions on (counted from vork's start), while vork extracts; each
+// run once as it is and once per call of a clean run, synced from outside
+// before that call, as another program may do. Where writes failed, the
+// run must end in a failure report, or else have its files on disk all
+// the same: a run that prints its total must leave, in what the disk had
+// flushed by then, exactly what a clean run leaves, whoever else heard of
+// the error first.
+constexpr long kFailedInARow = 3;
+
+// 1, 2, 3, 5, 8, ... up to the writes a clean run makes: early data,
+// late data, the journal's commits.
+std::vector<long> FailurePositions(std::size_t writes) {
+  std::vector<long> positions;
+  for (long a = 1, b = 2; a <= static_cast<long>(writes); b += a, a = b - a) positions.push_back(a);
+  return positions;
+}
+
+struct ErrorTally {
+  std::size_t runs = 0;
+  std::size_t failed_writes = 0;  // Runs in which the disk failed writes.
+  std::size_t reported = 0;       // Of those, runs that ended in a failure report.
+  std::size_t violations = 0;
+};
+
+struct FailingRun {
+  Recording recording;
+  long failed_writes = 0;
+};
+
+FailingRun RecordWithFailures(const std::string& type, const fs::path& base,
+                              const std::string& library, long first, long pause_call,
+                              const Folders& folders) {
+  const fs::path live = folders.root / "live.img";
+  const fs::path log = folders.root / "disk.log";
+  CopyImage(base, live);
+  FailingRun run;
+  {
+    RecordingDisk disk(live, log, folders.fuse);
+    LoopDevice loop(disk.DiskPath());
+    Mount mounted(loop.Path(), folders.run, type);
+    WriteFile(disk.FailuresPath(), std::to_string(first) + " " + std::to_string(kFailedInARow));
+    run.recording = RunRecorded(folders.run, "-x", library, pause_call, folders, log, true);
+    run.failed_writes = static_cast<long>(fs::file_size(disk.FailuresPath()));
+    mounted.Unmount();
+  }
+  run.recording.log = ReadDiskLog(log);
+  return run;
+}
+
+// What the disk holds of every write it had acknowledged up to its last
+// flush before the run's last line, mounted as after a power loss then.
+std::vector<std::string> CheckFlushedAtTotal(const std::string& type, const fs::path& base,
+                                             const Recording& recording, const Expected& expected,
+                                             const Folders& folders) {
+  const std::size_t within = recording.log.RecordsWithin(recording.mark);
+  std::size_t flushed = 0;
+  for (std::size_t i = 0; i < within; ++i) {
+    if (recording.log.records[i].event == DiskEvent::kFlush) flushed = i + 1;
+  }
+  const fs::path state = folders.root / "state.img";
+  CopyImage(base, state);
+  {
+    const int fd = open(state.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(ErrorText("opening " + state.string()));
+    for (std::size_t i = 0; i < flushed; ++i) ApplyDiskRecord(fd, recording.log.records[i]);
+    close(fd);
+  }
+  LoopDevice loop(state);
+  Mount mounted(loop.Path(), folders.check, type);
+  std::vector<std::string> problems = CheckState(expected, Snapshot(folders.check), true);
+  mounted.Unmount();
+  return problems;
+}
+
+ErrorTally RunWriteErrors(const std::string& type, const std::string& library,
+                          const Folders& folders) {
+  const Operation operation = ExtractionOperation();
+  const Expected expected = ReferenceRun(operation);
+  const fs::path base = folders.root / "base.img";
+  MakeBase(type, operation, base, folders);
+  const Recording unfailed = RecordWithFailures(type, base, library, 0, 0, folders).recording;
+  std::size_t writes = 0;
+  for (const auto& record : unfailed.log.records) writes += record.event == DiskEvent::kWrite;
+  ErrorTally tally;
+  for (const long first : FailurePositions(writes)) {
+    for (long pause = 0; pause <= unfailed.calls; ++pause) {
+      const FailingRun run = RecordWithFailures(type, base, library, first, pause, folders);
+      const Recording& recording = run.recording;
+      ++tally.runs;
+      const bool reported = recording.exit_status == 1 &&
+                            recording.output.find("Exception EInOutError") != std::string::npos &&
+                            recording.output.find("Total") == std::string::npos;
+      const bool clean = recording.exit_status == 0 && recording.output == expected.output;
+      std::vector<std::string> problems;
+      if (run.failed_writes == 0) {
+        if (!clean) problems.push_back("no write failed, and the run did not end as a clean one");
+      } else if (reported) {
+        ++tally.reported;
+      } else if (!clean) {
+        problems.push_back("writes failed, and the run neither reported it nor ended cleanly");
+      } else {
+        problems = CheckFlushedAtTotal(type, base, recording, expected, folders);
+        for (auto& problem : problems) problem = "writes failed, the total printed, but " + problem;
+      }
+      if (run.failed_writes > 0) ++tally.failed_writes;
+      for (const auto& problem : problems) {
+        if (++tally.violations > kShownViolations) continue;
+        const std::string label =
+            "writes " + std::to_string(first) + " to " + std::to_string(first + kFailedInARow - 1) +
+            " failing" +
+            (pause == 0 ? "" : ", synced from outside before call " + std::to_string(pause));
+        std::printf("  VIOLATION %s, %s: %s\n", type.c_str(), label.c_str(), problem.c_str());
+      }
+    }
+  }
+  return tally;
+}
+
 // The driver's scratch folder, in memory, removed however the run ends.
 struct Workspace {
   Folders folders;
@@ -415,7 +551,18 @@ int Main(int argc, char** argv) {
     total.Add(tally);
   }
   std::printf("in all: %zu crash states, %zu violations\n", total.states, total.violations);
-  return total.violations == 0 ? 0 : 1;
+
+  std::size_t error_violations = 0;
+  for (const std::string& type : types) {
+    const ErrorTally errors = RunWriteErrors(type, library, folders);
+    std::printf(
+        "%s, write errors: %zu runs, %zu with writes failed (%zu of them reported), %zu "
+        "violations\n",
+        type.c_str(), errors.runs, errors.failed_writes, errors.reported, errors.violations);
+    std::fflush(stdout);
+    error_violations += errors.violations;
+  }
+  return total.violations == 0 && error_violations == 0 ? 0 : 1;
 }
 
 }  // namespace

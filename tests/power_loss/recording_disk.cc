@@ -25,8 +25,15 @@ namespace {
 int g_image = -1;
 int g_log = -1;
 off_t g_image_size = 0;
+// Writes failed on request (see ArmFailures): which ones, counted from
+// the arming, and how many have failed.
+long g_writes_since_armed = 0;
+long g_fail_first = 0;  // 0: none fails.
+long g_fail_count = 0;
+long g_failed = 0;
 
 constexpr const char* kDiskName = "/disk";
+constexpr const char* kFailuresName = "/failures";
 
 int GetAttributes(const char* path, struct stat* status, fuse_file_info*) {
   std::memset(status, 0, sizeof *status);
@@ -35,9 +42,13 @@ int GetAttributes(const char* path, struct stat* status, fuse_file_info*) {
     status->st_nlink = 2;
     return 0;
   }
-  if (std::strcmp(path, kDiskName) != 0) return -ENOENT;
   status->st_mode = S_IFREG | 0600;
   status->st_nlink = 1;
+  if (std::strcmp(path, kFailuresName) == 0) {
+    status->st_size = g_failed;
+    return 0;
+  }
+  if (std::strcmp(path, kDiskName) != 0) return -ENOENT;
   status->st_size = g_image_size;
   return 0;
 }
@@ -48,11 +59,30 @@ int ReadFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse
   fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   fill(buffer, kDiskName + 1, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  fill(buffer, kFailuresName + 1, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   return 0;
 }
 
-int Open(const char* path, fuse_file_info*) {
+int Open(const char* path, fuse_file_info* file) {
+  if (std::strcmp(path, kFailuresName) == 0) {
+    file->direct_io = 1;  // Each write reaches the server at once.
+    return 0;
+  }
   return std::strcmp(path, kDiskName) == 0 ? 0 : -ENOENT;
+}
+
+// "first count" written to the failures file: from now on, the writes
+// number first to first + count - 1 fail with EIO, unrecorded.
+int ArmFailures(const char* data, size_t size) {
+  const std::string text(data, size);
+  if (std::sscanf(text.c_str(), "%ld %ld", &g_fail_first, &g_fail_count) != 2) return -EINVAL;
+  g_writes_since_armed = 0;
+  g_failed = 0;
+  return static_cast<int>(size);
+}
+
+int Truncate(const char* path, off_t, fuse_file_info*) {
+  return std::strcmp(path, kFailuresName) == 0 ? 0 : -EPERM;
 }
 
 int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) {
@@ -62,8 +92,17 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) 
 
 // Recorded, then done, then answered: what the disk acknowledged is in
 // the log.
-int Write(const char*, const char* data, size_t size, off_t offset, fuse_file_info*) {
+int Write(const char* path, const char* data, size_t size, off_t offset, fuse_file_info*) {
+  if (std::strcmp(path, kFailuresName) == 0) return ArmFailures(data, size);
   if (offset < 0 || offset + static_cast<off_t>(size) > g_image_size) return -ENOSPC;
+  if (g_fail_first > 0) {
+    ++g_writes_since_armed;
+    if (g_writes_since_armed >= g_fail_first &&
+        g_writes_since_armed < g_fail_first + g_fail_count) {
+      ++g_failed;
+      return -EIO;
+    }
+  }
   try {
     AppendDiskRecord(g_log, {DiskEvent::kWrite, static_cast<std::uint64_t>(offset), size,
                              std::string(data, size)});
@@ -124,6 +163,15 @@ int Release(const char*, fuse_file_info*) { return 0; }
   operations.fsync = Flush;
   operations.fallocate = Allocate;
   operations.release = Release;
+  operations.truncate = Truncate;
+  // The failures file's size is asked anew each time (no cached
+  // attributes): it counts the writes failed so far.
+  operations.init = [](fuse_conn_info*, fuse_config* config) -> void* {
+    config->attr_timeout = 0;
+    config->entry_timeout = 0;
+    config->negative_timeout = 0;
+    return nullptr;
+  };
   char program[] = "recording_disk";
   char* arguments[] = {program, nullptr};
   fuse_args args = FUSE_ARGS_INIT(1, arguments);

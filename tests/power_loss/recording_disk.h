@@ -1,7 +1,7 @@
 // A disk whose every write and flush is recorded: a FUSE file system of
 // one file, "disk", backed by an image file, that logs what it is sent
-// (see disk_log.h) before it answers. A loop device over that file gives
-// a real file system a block device to write to.
+// (see disk_log.h) before it answers. It can also fail chosen writes. A loop device over that file
+// gives a real file system a block device to write to.
 
 #ifndef VORK_TESTS_POWER_LOSS_RECORDING_DISK_H_
 #define VORK_TESTS_POWER_LOSS_RECORDING_DISK_H_
@@ -24,6 +24,10 @@ class RecordingDisk {
   RecordingDisk& operator=(const RecordingDisk&) = delete;
 
   std::filesystem::path DiskPath() const { return mount_point_ / "disk"; }
+  /// Writing "first count" here makes the writes number first to first +
+  /// count - 1 from then on fail with EIO, unrecorded; the file's size is
+  /// the number of writes failed since.
+  std::filesystem::path FailuresPath() const { return mount_point_ / "failures"; }
 
  private:
   std::filesystem::path mount_point_;
