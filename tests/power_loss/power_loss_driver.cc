@@ -1,9 +1,12 @@
 // Cuts the power under vork, on real file systems, at every moment a disk
 // could be caught in: runs extraction into a fresh folder, extraction over
-// earlier outputs, and building, each on an ext4, an xfs and a btrfs made
-// with their mkfs defaults, on a disk that records every write and flush
-// (recording_disk.h); then mounts every crash state of that record (as
-// after a reboot, the journal replayed) and checks what the user finds:
+// earlier outputs, and building, each on an ext4, an xfs, a btrfs, an NTFS
+// (ntfs-3g) and an exFAT (exfat-fuse) made with their mkfs defaults, on a
+// disk that records every write and flush (recording_disk.h); then mounts
+// every crash state of that record (as after a reboot, the journal
+// replayed) and checks what the user finds (on NTFS and exFAT, which
+// replay no journal here, only after the total; before it, what the
+// states leave is counted and shown):
 //   - always: main.sfx the old archive (extraction) or the old or the
 //     complete new one (building), and every file that is not one of the
 //     run's outputs as it was;
@@ -22,7 +25,7 @@
 // violations" per file system and in all, a line of write errors per file
 // system, and exits 1 on any violation.
 //
-//   power_loss_driver <inject library> [ext4|xfs|btrfs ...]
+//   power_loss_driver <inject library> [ext4|xfs|btrfs|ntfs|exfat ...]
 
 #include <fcntl.h>
 #include <signal.h>
@@ -243,12 +246,28 @@ struct Tally {
   std::size_t runs = 0;
   std::size_t states = 0;
   std::size_t violations = 0;
+  // Where the file system keeps no journal it replays (NTFS through
+  // ntfs-3g, exFAT), what states before the total leave is reported, not
+  // counted: states with any file not as promised, and those among them
+  // whose archive is neither old nor new.
+  std::size_t damaged_before = 0;
+  std::size_t archive_damaged_before = 0;
+  std::size_t unmountable_before = 0;
+  std::string example;  // The first such state's first problem.
   void Add(const Tally& other) {
     runs += other.runs;
     states += other.states;
     violations += other.violations;
+    damaged_before += other.damaged_before;
+    archive_damaged_before += other.archive_damaged_before;
+    unmountable_before += other.unmountable_before;
   }
 };
+
+// ntfs-3g does not replay NTFS's log, and exFAT keeps none: a power loss
+// in the middle of a run may damage the file system itself, whatever a
+// program does, so only what the total promises is checked there.
+bool ReplaysAJournal(const std::string& type) { return type != "ntfs" && type != "exfat"; }
 
 // Violations shown in full per operation and file system; the rest counted.
 constexpr std::size_t kShownViolations = 20;
@@ -288,10 +307,24 @@ void CheckRecording(const std::string& type, const std::string& label, const fs:
         problems = CheckState(expected, Snapshot(folders.check), state.after_mark);
         mounted.Unmount();
       } catch (const std::exception& error) {
-        problems.push_back(std::string("the disk does not mount: ") + error.what());
+        // The first line says it; a mount helper may add a page of advice.
+        const std::string what = error.what();
+        problems.push_back("the disk does not mount: " + what.substr(0, what.find('\n')));
       }
     }
     ++tally.states;
+    if (!state.after_mark && !ReplaysAJournal(type)) {
+      if (problems.empty()) continue;
+      ++tally.damaged_before;
+      if (tally.example.empty()) tally.example = state.Describe() + ": " + problems.front();
+      const auto any = [&](const char* start) {
+        return std::any_of(problems.begin(), problems.end(),
+                           [&](const std::string& problem) { return problem.starts_with(start); });
+      };
+      tally.unmountable_before += any("the disk does not mount");
+      tally.archive_damaged_before += any("main.sfx");
+      continue;
+    }
     for (const auto& problem : problems) {
       if (++tally.violations > kShownViolations) continue;
       std::printf("  VIOLATION %s, %s, %s (%s the total): %s\n", type.c_str(), label.c_str(),
@@ -516,7 +549,8 @@ struct Workspace {
 
 int Main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: power_loss_driver <inject library> [ext4|xfs|btrfs ...]\n");
+    std::fprintf(stderr,
+                 "usage: power_loss_driver <inject library> [ext4|xfs|btrfs|ntfs|exfat ...]\n");
     return 2;
   }
   if (geteuid() != 0) {
@@ -525,7 +559,7 @@ int Main(int argc, char** argv) {
   }
   const std::string library = ReachableCopy(fs::absolute(argv[1])).string();
   std::vector<std::string> types(argv + 2, argv + argc);
-  if (types.empty()) types = {"ext4", "xfs", "btrfs"};
+  if (types.empty()) types = {"ext4", "xfs", "btrfs", "ntfs", "exfat"};
   const std::uint32_t seed = TestSeed();
 
   const Workspace workspace;
@@ -543,6 +577,13 @@ int Main(int argc, char** argv) {
       Tally done = RunOperation(type, operations[i], expected[i], library, seed, folders);
       std::printf("%s, %s: %zu runs, %zu crash states, %zu violations\n", type.c_str(),
                   operations[i].name.c_str(), done.runs, done.states, done.violations);
+      if (!ReplaysAJournal(type)) {
+        std::printf(
+            "  before the total, not counted: %zu states with a file not as promised: %zu "
+            "with main.sfx neither old nor new, %zu not mounting%s%s\n",
+            done.damaged_before, done.archive_damaged_before, done.unmountable_before,
+            done.example.empty() ? "" : "; e.g. ", done.example.c_str());
+      }
       std::fflush(stdout);
       tally.Add(done);
     }
