@@ -6,7 +6,10 @@ main.sfx and manifest main.txt, then times in interleaved rounds:
 
   extract: vork -x        against  cp main.sfx && sync,  cp -r of the WAV folder
            && sync (both durable, as vork -x is on Linux), and plain cp -r
-           (and vork -x again over an earlier extraction's outputs, timed alone)
+           (and vork -x again over an earlier extraction's outputs, timed alone);
+           on the mixed profile also beside another program's unsynced
+           gigabyte on the same file system, against cp -r && sync -d of
+           each copied file (a copy that waits for its own data only)
   build:   vork -b        against  cat FILES > main.sfx && sync main.sfx
 
 With --baseline OTHER_VORK, a second build of vork (the one before a change)
@@ -96,10 +99,20 @@ def warm(paths):
                 pass
 
 
-def timed(command, cwd, inputs=()):
+def write_unsynced(path, size):
+    """Another program's data: `size` bytes written to `path` and left for
+    the system to write out."""
+    block = b"\xa5" * (1 << 20)
+    with open(path, "wb") as f:
+        for _ in range(size >> 20):
+            f.write(block)
+
+
+def timed(command, cwd, inputs=(), beside_unsynced=None):
     """Runs `command` under /usr/bin/time, its `inputs` read just before;
     returns wall seconds, peak KiB and CPU seconds (user + system) of the
-    command itself."""
+    command itself. With `beside_unsynced` (a path), another program's
+    gigabyte is written there, unsynced, right before the command."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
         wrapped = ["/usr/bin/time", "-o", report.name, "-f", "%M %U %S"]
         wrapped += command
@@ -108,6 +121,8 @@ def timed(command, cwd, inputs=()):
         # before each command, untimed.
         warm(inputs)
         os.sync()
+        if beside_unsynced:
+            write_unsynced(beside_unsynced, 1 << 30)
         start = time.perf_counter()
         result = subprocess.run(wrapped, cwd=cwd, stdout=subprocess.DEVNULL)
         wall = time.perf_counter() - start
@@ -160,6 +175,10 @@ def run_profile(profile, root, vork, rounds, baseline=None):
     sources = [src / n for n in names] + [src / "main.txt"]
     scratch = Scratch(root)
     keys = ("x", "xo", "cp", "cpr", "cprs", "b", "cat") + (("x0", "xo0", "b0") if baseline else ())
+    beside = profile == "mixed"
+    if beside:
+        keys += ("xd", "cpd") + (("xd0",) if baseline else ())
+    unsynced = root / "unsynced.bin"
     results = {key: [] for key in keys}
     # One argument may hold at most 128 KiB, so the long cat command line
     # lives in a script: "$1" receives cat's own times, "$2" the archive,
@@ -221,6 +240,26 @@ def run_profile(profile, root, vork, rounds, baseline=None):
                                       str(out / "copy")], out, sources))
         scratch.discard(out)
 
+        if beside:
+            # Another program's unwritten gigabyte on the same file system:
+            # vork must wait for its own data only.
+            extractors = [("xd", vork)] + ([("xd0", baseline)] if baseline else [])
+            if round_number % 2:
+                extractors.reverse()
+            for key, binary in extractors:
+                out = scratch.fresh()
+                os.link(archive, out / "main.sfx")
+                results[key].append(timed([binary, "-x"], out, [archive], unsynced))
+                scratch.discard(out)
+                unsynced.unlink()
+            out = scratch.fresh()
+            results["cpd"].append(timed(["sh", "-c", 'cp -r "$0" "$1" && cd "$1" && sync -d -- *', str(src),
+                                         str(out / "copy")], out, sources, unsynced))
+            if check:
+                assert same_files(out / "copy" / names[-1], src / names[-1])
+            scratch.discard(out)
+            unsynced.unlink()
+
         builders = [("b", vork)] + ([("b0", baseline)] if baseline else [])
         if round_number % 2:
             builders.reverse()
@@ -268,6 +307,7 @@ def report(all_results, baseline_kib, with_baseline=False):
         ("x", "cprs", "extract vs cp -r + sync", 0, {"many": 1.15, "mixed": 1.15, "large": 1.15}),
         # cp -r alone leaves its copy to be written out later: for information.
         ("x", "cpr", "extract vs cp -r", 0, {}),
+        ("xd", "cpd", "extract vs cp -r + sync -d of each, beside an unsynced GiB", 0, {"mixed": 1.25}),
         ("b", "cat", "build vs cat + sync, wall", 0, {"many": 1.05, "mixed": 1.05, "large": 1.05}),
         # Both make the archive durable; cat alone does not, shown for information.
         ("b", "cat", "build vs cat + sync, CPU", (2, 3), {"many": 1.05, "mixed": 1.05, "large": 1.05}),
@@ -277,6 +317,7 @@ def report(all_results, baseline_kib, with_baseline=False):
         pairs += [
             ("x", "x0", "extract vs baseline, wall", 0, {"many": 1.05, "mixed": 1.05, "large": 1.05}),
             ("x", "x0", "extract vs baseline, CPU", 2, {}),
+            ("xd", "xd0", "extract beside an unsynced GiB vs baseline, wall", 0, {}),
             ("xo", "xo0", "extract over earlier outputs vs baseline, wall", 0,
              {"many": 1.05, "mixed": 1.05, "large": 1.05}),
             ("xo", "xo0", "extract over earlier outputs vs baseline, CPU", 2, {}),
@@ -286,6 +327,8 @@ def report(all_results, baseline_kib, with_baseline=False):
     verdicts = []
     for profile, results in all_results.items():
         for ours, theirs, what, field, targets in pairs:
+            if ours not in results or theirs not in results:
+                continue
             ours_field, theirs_field = field if isinstance(field, tuple) else (field, field)
             a = [r[ours_field] for r in results[ours]]
             b = [r[theirs_field] for r in results[theirs]]

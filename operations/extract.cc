@@ -84,9 +84,8 @@ Outcome RunExtract() {
   archive.file = OpenForReading(kArchiveName, OthersMay::kReadAndWrite, sites::kExtractOpenArchive);
   archive.status = StatusOf(archive.file, sites::kExtractArchiveStatus);
   const FileIdentity& input = archive.status.identity;
-  // Before the first output, so that the sync before the total hears of
-  // every write error of the run.
-  FileHandle folder = OpenOutputFolder(sites::kExtractOpenFolder);
+  // Before the first output: the sync before the total covers them all.
+  OutputFolder folder = OpenOutputFolder(sites::kExtractOpenFolder);
   // An earlier main.txt stays until the last entry is listed in the new one.
   OutputFile manifest = BeginGrowingOutput(kManifestName, input, sites::kExtractCreateManifest);
   archive.copier.buffer = AllocateBuffer(kCopyBufferSize, sites::kExtractCopyBuffer);
@@ -108,7 +107,7 @@ Outcome RunExtract() {
     const std::string name = EntryFileName(index);
     OutputFile entry = BeginOutput(name, input, sites::kExtractCreateEntry);
     CopyEntry(archive, *span, entry.File());
-    FinishOutput(entry, input, sites::kExtractNameEntry, sites::kExtractCloseEntry);
+    FinishOutput(entry, input, folder, sites::kExtractNameEntry, sites::kExtractCloseEntry);
     // Written at once, so that a main.txt growing in view lists, after any
     // later failure, every entry file already complete.
     WriteAll(manifest.File(), FormatManifestLine(name, comment), sites::kExtractWriteManifest);
@@ -120,7 +119,7 @@ Outcome RunExtract() {
   }
 
   Close(archive.file, sites::kExtractCloseArchive);
-  FinishOutput(manifest, input, sites::kExtractNameManifest, sites::kExtractCloseManifest);
+  FinishOutput(manifest, input, folder, sites::kExtractNameManifest, sites::kExtractCloseManifest);
   manifest.Commit();
   // Once the total shows, the entries and main.txt survive a power loss
   // where the system makes that cheap enough (Linux; see the README).

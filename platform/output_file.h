@@ -17,6 +17,7 @@
 // giving it its name, closing it); the port's steps around it have codes
 // of its own.
 
+#include <deque>
 #include <string>
 
 #include "platform/failure.h"
@@ -42,26 +43,35 @@ OutputFile BeginGrowingOutput(const std::string& path, const FileIdentity& input
 /// that is free, or a temporary name beside it.
 OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site site);
 
+/// The folder a run writes its files in, and the files finished there
+/// whose data may not be on disk yet, oldest first, each held by a
+/// descriptor that hears of any write error of its data (POSIX; Windows
+/// keeps nothing here).
+struct OutputFolder {
+  FileHandle handle;
+  std::deque<FileHandle> unsettled;
+};
+
+/// The current folder, opened before the run's first output.
+OutputFolder OpenOutputFolder(Site site);
+
 /// Gives the complete file its name and closes it. Where the name was
 /// free, the file takes it and is removed again on the failure path until
 /// the caller commits it. Where a file stood there, the new one gets
 /// that file's permissions, is closed (where the system moves files by
 /// name) and only then moved over it in one step; from then on it stays.
 /// POSIX systems start writing the file's data to disk here, without
-/// waiting, for MakeOutputsDurable.
-void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site);
-
-/// The folder the run writes its files to, opened before the first of
-/// them: a sync through it then hears of every write error on its file
-/// system from that moment on, also one that another program's sync has
-/// seen first. Windows keeps nothing open here.
-FileHandle OpenOutputFolder(Site site);
+/// waiting, and keep it among the folder's unsettled files for
+/// MakeOutputsDurable; past a few of those, the oldest is waited for.
+void FinishOutput(OutputFile& output, const FileIdentity& input, OutputFolder& folder,
+                  Site name_site, Site close_site);
 
 /// Puts the files the run wrote in `folder`, and their names, on disk, so
 /// that they survive a power loss from then on, and reports any write
-/// error since the folder was opened. POSIX systems sync the folder's file
-/// system once, then the folder itself; on Windows nothing is done
-/// (flushing every file would cost about three times the extraction there).
-void MakeOutputsDurable(FileHandle& folder, Site site);
+/// error of theirs. POSIX systems wait for each file's own data, not for
+/// what other programs left unwritten, then sync the folder; on Windows
+/// nothing is done (flushing every file would cost about three times the
+/// extraction there).
+void MakeOutputsDurable(OutputFolder& folder, Site site);
 
 }  // namespace vork

@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/btrfs.h>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "platform/portable/path_names.h"
@@ -139,25 +142,58 @@ OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site 
   return BeginNamed(path, input, site);
 }
 
-void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site) {
+namespace {
+
+// Outputs whose data is waited for only at the end, at most: a few dozen
+// descriptors, well within any limit, and enough writes under way to keep
+// the disk busy.
+constexpr std::size_t kMostUnsettled = 32;
+
+// Waits until the file's own data is on the disk: not what other programs
+// left unwritten, which a sync of the whole file system would also wait
+// for. Reports a write error of that data, whoever else heard of it.
+void WaitForData(const FileHandle& file, Site site) {
+  constexpr unsigned kWriteAndWait =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (RetryingInterrupts(
+          [&] { return ::sync_file_range(DescriptorOf(file), 0, 0, kWriteAndWait); }) != 0) {
+    ThrowErrno(errno, site);
+  }
+}
+
+void SettleOldest(OutputFolder& folder, Site site) {
+  WaitForData(folder.unsettled.front(), site);
+  Close(folder.unsettled.front(), site);
+  folder.unsettled.pop_front();
+}
+
+}  // namespace
+
+void FinishOutput(OutputFile& output, const FileIdentity& input, OutputFolder& folder,
+                  Site name_site, Site close_site) {
   // The complete entry's data starts on its way to the disk now, while the
-  // next ones are copied, so that the one sync before the total has little
-  // left to wait for: a third to a half less time for extraction than
-  // syncing alone at the end, measured.
-  if (RetryingInterrupts([&] {
-        return ::sync_file_range(DescriptorOf(output.File()), 0, 0, SYNC_FILE_RANGE_WRITE);
-      }) != 0) {
+  // next ones are copied, so that little is left to wait for at the end.
+  const int fd = DescriptorOf(output.File());
+  if (RetryingInterrupts([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }) != 0) {
     ThrowErrno(errno, kStartOutputWriteback);
   }
+  if (folder.unsettled.size() == kMostUnsettled) SettleOldest(folder, kSettleOutput);
+  // A second descriptor keeps the file for the wait; the first is closed
+  // here, checked, before the file is moved over an earlier one.
+  FileHandle kept =
+      AdoptDescriptor(RetryingInterrupts([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }));
+  if (!kept.IsOpen()) ThrowErrno(errno, kKeepOutput);
+  folder.unsettled.push_back(std::move(kept));
   if (!output.IsNamed()) NameUnnamed(output, input, name_site);
   Close(output.File(), close_site);
   if (output.IsBesideTarget()) SwapInto(output.Guard(), output.Target(), name_site);
 }
 
-FileHandle OpenOutputFolder(Site site) {
-  FileHandle folder = AdoptDescriptor(
+OutputFolder OpenOutputFolder(Site site) {
+  OutputFolder folder;
+  folder.handle = AdoptDescriptor(
       RetryingInterrupts([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!folder.IsOpen()) ThrowErrno(errno, site);
+  if (!folder.handle.IsOpen()) ThrowErrno(errno, site);
   return folder;
 }
 
@@ -171,6 +207,26 @@ namespace {
 // that change. A file system that will not set them (some FUSE servers)
 // leaves the question open; xfs and btrfs stop at once after such a
 // failure, and their syncs say so.
+// btrfs logs a folder's fsync without the data of the small files new in
+// it (seen: entries empty after a power loss). There one commit of the
+// file system's transaction puts all of the run on disk; it writes no
+// data of other programs.
+bool CommitBtrfs(int folder, Site site) {
+  constexpr decltype(statfs::f_type) kBtrfsMagic = 0x9123683E;  // BTRFS_SUPER_MAGIC
+  struct statfs status {};
+  if (RetryingInterrupts([&] { return ::fstatfs(folder, &status); }) != 0) {
+    ThrowErrno(errno, site);
+  }
+  if (status.f_type != kBtrfsMagic) return false;
+  __u64 transaction = 0;
+  for (const unsigned long request : {BTRFS_IOC_START_SYNC, BTRFS_IOC_WAIT_SYNC}) {
+    if (RetryingInterrupts([&] { return ::ioctl(folder, request, &transaction); }) != 0) {
+      ThrowErrno(errno, site);
+    }
+  }
+  return true;
+}
+
 void TouchFolder(int folder, Site site) {
   if (RetryingInterrupts([&] { return ::futimens(folder, nullptr); }) == 0) return;
   const int error = errno;
@@ -180,25 +236,22 @@ void TouchFolder(int folder, Site site) {
 
 }  // namespace
 
-// One syncfs writes out what is left of every file and name of the
-// folder's file system and waits: cheaper than an fsync per entry, which
-// would wait for each in turn, and it covers main.txt and the names in the
-// folder alike. It reports a write error to every descriptor opened before
-// it, hence the folder opened before the first output. FUSE servers
-// (ntfs-3g, exfat-fuse) hear nothing of a syncfs: the data reaches their
-// device, but only the folder's fsync makes them flush it. The first
-// fsync also waits for a commit another program's sync has under way; the
-// touch and the second fsync then tell whether any commit failed.
-void MakeOutputsDurable(FileHandle& folder, Site site) {
-  const int fd = DescriptorOf(folder);
+// Each output's own data is waited for; then the folder's fsync commits
+// what the file system keeps of them all (ext4 commits its whole journal
+// for a folder; FUSE servers such as ntfs-3g and exfat-fuse flush their
+// device), after a commit another program's sync may have under way. The
+// touch and the second fsync tell whether any commit failed, and on xfs
+// put every earlier change of the log on disk with the folder's latest.
+void MakeOutputsDurable(OutputFolder& folder, Site site) {
+  while (!folder.unsettled.empty()) SettleOldest(folder, site);
+  const int fd = DescriptorOf(folder.handle);
   const auto sync_folder = [&] {
     if (RetryingInterrupts([&] { return ::fsync(fd); }) != 0) ThrowErrno(errno, site);
   };
-  if (RetryingInterrupts([&] { return ::syncfs(fd); }) != 0) ThrowErrno(errno, site);
-  sync_folder();
+  if (!CommitBtrfs(fd, site)) sync_folder();
   TouchFolder(fd, site);
   sync_folder();
-  Close(folder, site);
+  Close(folder.handle, site);
 }
 
 }  // namespace vork

@@ -15,6 +15,8 @@
   X(kExamineOutputName, 0x00040001)                                                   \
   X(kSetOutputMode, 0x00040003)                                                       \
   X(kStartOutputWriteback, 0x0004000C)                                                \
+  X(kKeepOutput, 0x0004000D)                                                          \
+  X(kSettleOutput, 0x0004000E)                                                        \
   /* Replacement: finding and checking the target, making the new version durable. */ \
   X(kFollowTargetLinks, 0x00040005)                                                   \
   X(kCheckTarget, 0x00040006)                                                         \

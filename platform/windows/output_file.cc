@@ -33,7 +33,8 @@ OutputFile BeginOutput(const std::string& path, const FileIdentity& /*input*/, S
 
 // The file is moved by its handle, so it is closed after the move: a failed
 // close then leaves the complete new file in place.
-void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site, Site close_site) {
+void FinishOutput(OutputFile& output, const FileIdentity& input, OutputFolder& /*folder*/,
+                  Site name_site, Site close_site) {
   if (!output.IsBesideTarget()) {  // Under its own name from the start.
     KeepFile(output.File());
   } else {
@@ -47,8 +48,8 @@ void FinishOutput(OutputFile& output, const FileIdentity& input, Site name_site,
 // Nothing here: the system writes the files out in its own time, as it
 // does for any program that does not flush. What survives a power loss on
 // each system is said in the README and the manual.
-FileHandle OpenOutputFolder(Site /*site*/) { return {}; }
+OutputFolder OpenOutputFolder(Site /*site*/) { return {}; }
 
-void MakeOutputsDurable(FileHandle& /*folder*/, Site /*site*/) {}
+void MakeOutputsDurable(OutputFolder& /*folder*/, Site /*site*/) {}
 
 }  // namespace vork

@@ -11,6 +11,7 @@
 //
 //   fault_driver <inject library>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -109,9 +110,10 @@ std::vector<std::string> CheckDurableOrder(const Outcome& clean, bool unnamed_fi
   return problems;
 }
 
-// An extraction must put its entries, main.txt and their names on disk
-// after the last entry took its name and before it prints its total: from
-// the total on, the user may take the files as safe.
+// An extraction must wait for the data of each entry and of main.txt, and
+// sync the folder after the last file took its name and its data is on
+// the disk, before it prints its total: from the total on, the user may
+// take the files as safe.
 std::vector<std::string> CheckExtractionDurable(const Outcome& clean) {
   const auto last = [&](const std::function<bool(const std::string&)>& matches) {
     for (long i = static_cast<long>(clean.steps.size()) - 1; i >= 0; --i) {
@@ -119,14 +121,24 @@ std::vector<std::string> CheckExtractionDurable(const Outcome& clean) {
     }
     return -1L;
   };
-  const long sync = last([](const std::string& step) { return step.starts_with("syncfs "); });
+  const long sync = last([](const std::string& step) { return step.starts_with("fsync <folder"); });
   const long named = last([](const std::string& step) {
     return step.starts_with("link ") || step.starts_with("rename ");
   });
+  const long waited = last([](const std::string& step) { return step.starts_with("waited "); });
   const long total = last([](const std::string& step) { return step == "write <stdout>"; });
-  if (sync < 0) return {"the extracted files are never synced"};
+  const auto waits = static_cast<std::size_t>(
+      std::count_if(clean.steps.begin(), clean.steps.end(),
+                    [](const std::string& step) { return step.starts_with("waited "); }));
+  const std::size_t outputs = ManifestEntries(clean.files.at("main.txt")).size() + 1;
+  if (sync < 0) return {"the folder is never synced"};
   std::vector<std::string> problems;
+  if (waits < outputs) {
+    problems.push_back("the data of " + std::to_string(outputs - waits) + " of " +
+                       std::to_string(outputs) + " files is never waited for");
+  }
   if (sync < named) problems.push_back("synced before the last file took its name");
+  if (sync < waited) problems.push_back("synced before the last file's data was on the disk");
   if (total < sync) problems.push_back("the total line printed before the files were synced");
   return problems;
 }

@@ -366,7 +366,11 @@ int syncfs(int fd) {
 }
 int sync_file_range(int fd, off64_t offset, off64_t size, unsigned flags) {
   if (Inject(kSyncFileRange, PathOf(fd))) return -1;
-  return Next<int (*)(int, off64_t, off64_t, unsigned)>("sync_file_range")(fd, offset, size, flags);
+  const int result =
+      Next<int (*)(int, off64_t, off64_t, unsigned)>("sync_file_range")(fd, offset, size, flags);
+  // A wait for a file's data: the data is on the disk from here on.
+  if (result == 0 && (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0) Step("waited", "<data>");
+  return result;
 }
 int fchmod(int fd, mode_t mode) {
   if (Inject(kFchmod, PathOf(fd))) return -1;
