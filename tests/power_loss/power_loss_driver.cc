@@ -309,7 +309,7 @@ void CheckRecording(const std::string& type, const std::string& label, const fs:
       } catch (const std::exception& error) {
         // The first line says it; a mount helper may add a page of advice.
         const std::string what = error.what();
-        problems.push_back("the disk does not mount: " + what.substr(0, what.find('\n')));
+        problems.push_back("the disk does not mount or read: " + what.substr(0, what.find('\n')));
       }
     }
     ++tally.states;
@@ -321,7 +321,7 @@ void CheckRecording(const std::string& type, const std::string& label, const fs:
         return std::any_of(problems.begin(), problems.end(),
                            [&](const std::string& problem) { return problem.starts_with(start); });
       };
-      tally.unmountable_before += any("the disk does not mount");
+      tally.unmountable_before += any("the disk does not mount or read");
       tally.archive_damaged_before += any("main.sfx");
       continue;
     }
@@ -580,7 +580,7 @@ int Main(int argc, char** argv) {
       if (!ReplaysAJournal(type)) {
         std::printf(
             "  before the total, not counted: %zu states with a file not as promised: %zu "
-            "with main.sfx neither old nor new, %zu not mounting%s%s\n",
+            "with main.sfx neither old nor new, %zu not mounting or unreadable%s%s\n",
             done.damaged_before, done.archive_damaged_before, done.unmountable_before,
             done.example.empty() ? "" : "; e.g. ", done.example.c_str());
       }
