@@ -173,14 +173,22 @@ TEST(Build, TheNewArchiveKeepsTheOldOnesModeOrGetsTheDefault) {
     ASSERT_EQ(RunVork(dir.path, {"-b"}).exit_code, 0);
     EXPECT_EQ(PermissionBits(dir / "main.sfx"), 0666 & ~CurrentUmask());
   }
-  for (const unsigned mode : {0600u, 0640u, 0664u, 0755u}) {
+  // Only the permission bits: set-user-ID, set-group-ID and sticky bits
+  // are never passed on to a file of sound data.
+  for (const auto& [mode, kept] : {std::pair{0600u, 0600u},
+                                   {0640u, 0640u},
+                                   {0664u, 0664u},
+                                   {0755u, 0755u},
+                                   {04755u, 0755u},
+                                   {02750u, 0750u},
+                                   {01644u, 0644u}}) {
     TempDir dir;
     WriteFile(dir / "a.wav", a);
     WriteFile(dir / "main.txt", "a.wav\n");
     WriteFile(dir / "main.sfx", kOldArchive);
-    fs::permissions(dir / "main.sfx", fs::perms(mode));
+    ASSERT_EQ(chmod((dir / "main.sfx").c_str(), mode), 0);
     ASSERT_EQ(RunVork(dir.path, {"-b"}).exit_code, 0);
-    EXPECT_EQ(PermissionBits(dir / "main.sfx"), mode);
+    EXPECT_EQ(PermissionBits(dir / "main.sfx"), kept) << std::oct << mode;
     EXPECT_EQ(ReadFile(dir / "main.sfx"), a);
   }
 }

@@ -181,6 +181,8 @@ TEST(ExtractOutputs, EntryNamesHardLinkedToEachOtherEachGetTheirOwnEntry) {
   }
 }
 
+// Only the permission bits: as root, another user's set-ID file at an
+// output name must not become a root-owned set-ID file of sound data.
 TEST(ExtractOutputs, AReplacedPlainFileKeepsItsPermissionBits) {
   VORK_SKIP_ON_WINDOWS("checks POSIX permission bits, which Windows files do not have");
   const auto entries = SampleEntries();
@@ -189,9 +191,13 @@ TEST(ExtractOutputs, AReplacedPlainFileKeepsItsPermissionBits) {
     TempDir dir;
     WriteFile(dir / "main.sfx", Concatenate(entries));
     for (const auto& [name, bits] :
-         {std::pair{"main.txt", 0640u}, {"SFX_0001.wav", 0600u}, {"SFX_0002.wav", 0664u}}) {
+         {std::pair{"main.txt", 0640u}, {"SFX_0001.wav", 04600u}, {"SFX_0002.wav", 06664u}}) {
       WriteFile(dir / name, "earlier");
-      fs::permissions(dir / name, fs::perms(bits));
+      // Before the mode: a change of owner clears set-ID bits.
+      if (geteuid() == 0 && std::string_view(name) == "SFX_0002.wav") {
+        ASSERT_EQ(chown((dir / name).c_str(), 65534, 65534), 0);
+      }
+      ASSERT_EQ(chmod((dir / name).c_str(), bits), 0);
     }
     fs::create_symlink("elsewhere.wav", dir / "SFX_0003.wav");
 

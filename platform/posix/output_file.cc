@@ -53,7 +53,8 @@ Existing Examine(const std::string& path, const FileIdentity& input) {
   if (!S_ISREG(status.st_mode)) return {true, std::nullopt};
   // A plain file made read-only stays protected, whatever other names it has.
   CheckMayBeWritten(path, site);
-  return {true, status.st_mode & 07777};
+  // Permission bits only: a set-ID or sticky bit is never passed on.
+  return {true, status.st_mode & 0777};
 }
 
 // Gives a new file the permission bits of the plain file it replaces. Always

@@ -58,7 +58,8 @@ unsigned CheckTarget(const std::string& target) {
   if (!S_ISREG(status.st_mode)) ThrowErrno(S_ISDIR(status.st_mode) ? EISDIR : EACCES, site);
   CheckMayBeReplaced(target, status, site);
   CheckMayBeWritten(target, site);
-  return status.st_mode & 07777;
+  // Permission bits only: a set-ID or sticky bit is never passed on.
+  return status.st_mode & 0777;
 }
 
 void SyncDirectoryOf(const std::string& path) {
