@@ -73,6 +73,7 @@ struct Folders {
 struct Recording {
   DiskLog log;
   std::size_t mark = 0;
+  long failed_writes = 0;  // Writes the disk failed on request.
   std::string output;
   int exit_status = -1;
   long calls = 0;
@@ -358,8 +359,12 @@ void MakeBase(const std::string& type, const Operation& operation, const fs::pat
   mounted.Unmount();
 }
 
-Recording Record(const std::string& type, const Operation& operation, const fs::path& base,
-                 const std::string& library, long pause_call, const Folders& folders) {
+// One run of vork on the recording disk, starting from `base`. With
+// `failing` ("first count"), the disk fails those writes (see
+// RecordingDisk) and the recording counts how many it failed.
+Recording Record(const std::string& type, const std::string& switch_text, const fs::path& base,
+                 const std::string& library, long pause_call, const Folders& folders,
+                 const std::string& failing = "") {
   const fs::path live = folders.root / "live.img";
   const fs::path log = folders.root / "disk.log";
   CopyImage(base, live);
@@ -368,7 +373,12 @@ Recording Record(const std::string& type, const Operation& operation, const fs::
     RecordingDisk disk(live, log, folders.fuse);
     LoopDevice loop(disk.DiskPath());
     Mount mounted(loop.Path(), folders.run, type);
-    recording = RunRecorded(folders.run, operation.switch_text, library, pause_call, folders, log);
+    if (!failing.empty()) WriteFile(disk.FailuresPath(), failing);
+    recording =
+        RunRecorded(folders.run, switch_text, library, pause_call, folders, log, !failing.empty());
+    if (!failing.empty()) {
+      recording.failed_writes = static_cast<long>(fs::file_size(disk.FailuresPath()));
+    }
     mounted.Unmount();
   }
   recording.log = ReadDiskLog(log);
@@ -385,7 +395,8 @@ Tally RunOperation(const std::string& type, const Operation& operation, const Ex
   Tally tally;
   std::vector<long> pauses = {0};
   for (std::size_t run = 0; run < pauses.size(); ++run) {
-    const Recording recording = Record(type, operation, base, library, pauses[run], folders);
+    const Recording recording =
+        Record(type, operation.switch_text, base, library, pauses[run], folders);
     const std::string label =
         operation.name +
         (pauses[run] == 0 ? "" : ", written back before call " + std::to_string(pauses[run]));
@@ -433,31 +444,6 @@ struct ErrorTally {
   std::size_t violations = 0;
 };
 
-struct FailingRun {
-  Recording recording;
-  long failed_writes = 0;
-};
-
-FailingRun RecordWithFailures(const std::string& type, const fs::path& base,
-                              const std::string& library, long first, long pause_call,
-                              const Folders& folders) {
-  const fs::path live = folders.root / "live.img";
-  const fs::path log = folders.root / "disk.log";
-  CopyImage(base, live);
-  FailingRun run;
-  {
-    RecordingDisk disk(live, log, folders.fuse);
-    LoopDevice loop(disk.DiskPath());
-    Mount mounted(loop.Path(), folders.run, type);
-    WriteFile(disk.FailuresPath(), std::to_string(first) + " " + std::to_string(kFailedInARow));
-    run.recording = RunRecorded(folders.run, "-x", library, pause_call, folders, log, true);
-    run.failed_writes = static_cast<long>(fs::file_size(disk.FailuresPath()));
-    mounted.Unmount();
-  }
-  run.recording.log = ReadDiskLog(log);
-  return run;
-}
-
 // What the disk holds of every write it had acknowledged up to its last
 // flush before the run's last line, mounted as after a power loss then.
 std::vector<std::string> CheckFlushedAtTotal(const std::string& type, const fs::path& base,
@@ -489,21 +475,22 @@ ErrorTally RunWriteErrors(const std::string& type, const std::string& library,
   const Expected expected = ReferenceRun(operation);
   const fs::path base = folders.root / "base.img";
   MakeBase(type, operation, base, folders);
-  const Recording unfailed = RecordWithFailures(type, base, library, 0, 0, folders).recording;
+  const Recording unfailed = Record(type, "-x", base, library, 0, folders);
   std::size_t writes = 0;
   for (const auto& record : unfailed.log.records) writes += record.event == DiskEvent::kWrite;
   ErrorTally tally;
   for (const long first : FailurePositions(writes)) {
     for (long pause = 0; pause <= unfailed.calls; ++pause) {
-      const FailingRun run = RecordWithFailures(type, base, library, first, pause, folders);
-      const Recording& recording = run.recording;
+      const Recording recording =
+          Record(type, "-x", base, library, pause, folders,
+                 std::to_string(first) + " " + std::to_string(kFailedInARow));
       ++tally.runs;
       const bool reported = recording.exit_status == 1 &&
                             recording.output.find("Exception EInOutError") != std::string::npos &&
                             recording.output.find("Total") == std::string::npos;
       const bool clean = recording.exit_status == 0 && recording.output == expected.output;
       std::vector<std::string> problems;
-      if (run.failed_writes == 0) {
+      if (recording.failed_writes == 0) {
         if (!clean) problems.push_back("no write failed, and the run did not end as a clean one");
       } else if (reported) {
         ++tally.reported;
@@ -513,7 +500,7 @@ ErrorTally RunWriteErrors(const std::string& type, const std::string& library,
         problems = CheckFlushedAtTotal(type, base, recording, expected, folders);
         for (auto& problem : problems) problem = "writes failed, the total printed, but " + problem;
       }
-      if (run.failed_writes > 0) ++tally.failed_writes;
+      if (recording.failed_writes > 0) ++tally.failed_writes;
       for (const auto& problem : problems) {
         if (++tally.violations > kShownViolations) continue;
         const std::string label =
