@@ -93,10 +93,12 @@ TEST(Windows, AFileAnotherProgramHoldsIsReportedAndLeftAlone) {
     std::string out;
     const char* files_afterwards;
   } cases[] = {
+      // The entries are extracted; the earlier main.txt, held, stays as it
+      // was: only its replacement by the new one, at the end, is refused.
       {"main.txt", "none", "-x", kBanner + kExtracting + sharing_error,
-       "main.sfx main.txt main.txt.held"},
+       "SFX_0000.wav SFX_0001.wav SFX_0002.wav SFX_0003.wav main.sfx main.txt main.txt.held"},
       {"main.txt", "read", "-x", kBanner + kExtracting + sharing_error,
-       "main.sfx main.txt main.txt.held"},
+       "SFX_0000.wav SFX_0001.wav SFX_0002.wav SFX_0003.wav main.sfx main.txt main.txt.held"},
       {"main.txt", "none", "-b", kBanner + kBuilding + sharing_error,
        "a.wav main.sfx main.txt main.txt.held"},
       {"main.txt", "read", "-b", kBanner + kBuilding + sharing_error,
