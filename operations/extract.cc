@@ -84,7 +84,7 @@ Outcome RunExtract() {
   archive.file = OpenForReading(kArchiveName, OthersMay::kReadAndWrite, sites::kExtractOpenArchive);
   archive.status = StatusOf(archive.file, sites::kExtractArchiveStatus);
   const FileIdentity& input = archive.status.identity;
-  // Before the first output: the sync before the total covers them all.
+  // Holds every output until its data is on disk, for the total.
   OutputFolder folder = OpenOutputFolder(sites::kExtractOpenFolder);
   // An earlier main.txt stays until the last entry is listed in the new one.
   OutputFile manifest = BeginGrowingOutput(kManifestName, input, sites::kExtractCreateManifest);

@@ -200,14 +200,6 @@ OutputFolder OpenOutputFolder(Site site) {
 
 namespace {
 
-// Where another program's sync wrote the run's names and sizes to ext4's
-// journal and that write failed, the journal is closed, but syncs after it
-// find nothing left to commit and succeed. The next change of the file
-// system finds out and makes it read-only, and the sync after that change
-// fails (EROFS). The folder's times, which the run changed anyway, are
-// that change. A file system that will not set them (some FUSE servers)
-// leaves the question open; xfs and btrfs stop at once after such a
-// failure, and their syncs say so.
 // btrfs logs a folder's fsync without the data of the small files new in
 // it (seen: entries empty after a power loss). There one commit of the
 // file system's transaction puts all of the run on disk; it writes no
@@ -228,6 +220,14 @@ bool CommitBtrfs(int folder, Site site) {
   return true;
 }
 
+// Where another program's sync wrote the run's names and sizes to ext4's
+// journal and that write failed, the journal is closed, but syncs after it
+// find nothing left to commit and succeed. The next change of the file
+// system finds out and makes it read-only, and the sync after that change
+// fails (EROFS). The folder's times, which the run changed anyway, are
+// that change. A file system that will not set them (some FUSE servers)
+// leaves the question open; xfs and btrfs stop at once after such a
+// failure, and their syncs say so.
 void TouchFolder(int folder, Site site) {
   if (RetryingInterrupts([&] { return ::futimens(folder, nullptr); }) == 0) return;
   const int error = errno;
