@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -37,7 +40,30 @@ class Descriptor {
   int fd_;
 };
 
-void Run(const std::vector<std::string>& command) {
+// Mount points whose source cannot be examined: a FUSE mount's server
+// gone ("Transport endpoint is not connected"), a source the system
+// hides. mkfs.btrfs refuses to run while any such mount is listed, though
+// none concerns the image it makes.
+std::vector<std::string> UnexaminableMounts() {
+  std::ifstream table("/proc/self/mounts");
+  std::vector<std::string> found;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string source, at;
+    fields >> source >> at;
+    struct stat ignored {};
+    if (source.empty() || at.empty() || stat(source.c_str(), &ignored) == 0) continue;
+    if (errno == ENOENT || errno == ENOTDIR) continue;
+    std::fprintf(stderr, "(%s, mounted from %s, is left out of mkfs's view: %s)\n", at.c_str(),
+                 source.c_str(), std::strerror(errno));
+    found.push_back(at);
+  }
+  return found;
+}
+
+// Runs `command`; `hidden` mount points are detached from its view only
+// (a mount namespace of its own), never from the system's.
+void Run(const std::vector<std::string>& command, const std::vector<std::string>& hidden = {}) {
   std::vector<char*> argv;
   for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -49,6 +75,18 @@ void Run(const std::vector<std::string>& command) {
   if (child == 0) {
     dup2(fileno(said), 1);
     dup2(fileno(said), 2);
+    if (!hidden.empty()) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        std::fprintf(stderr, "a mount namespace of its own: %s\n", std::strerror(errno));
+        _exit(127);
+      }
+      for (auto at = hidden.rbegin(); at != hidden.rend(); ++at) {
+        if (umount2(at->c_str(), MNT_DETACH) != 0) {
+          std::fprintf(stderr, "detaching %s: %s\n", at->c_str(), std::strerror(errno));
+          _exit(127);
+        }
+      }
+    }
     execvp(argv[0], argv.data());
     std::fprintf(stderr, "%s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
@@ -81,7 +119,7 @@ void MakeFileSystem(const std::string& type, const std::filesystem::path& image,
   } else if (type == "xfs") {
     Run({"mkfs.xfs", "-q", "-f", image.string()});
   } else if (type == "btrfs") {
-    Run({"mkfs.btrfs", "-q", "-f", image.string()});
+    Run({"mkfs.btrfs", "-q", "-f", image.string()}, UnexaminableMounts());
   } else if (type == "ntfs") {
     Run({"mkfs.ntfs", "-q", "-F", "-f", image.string()});
   } else if (type == "exfat") {
