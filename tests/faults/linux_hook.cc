@@ -8,9 +8,10 @@
 //                          than asked (half, at least one): a short transfer
 //   VORK_FAULT_NO_TMPFILE  if set, every open of an unnamed file (O_TMPFILE)
 //                          fails with EOPNOTSUPP, as on file systems without
-//                          them, and every exchange of two names (renameat2
-//                          with RENAME_EXCHANGE) with EINVAL, as on file
-//                          systems without it; neither counted as a fault
+//                          them; not counted as a fault
+//   VORK_FAULT_NO_EXCHANGE if set, every exchange of two names (renameat2
+//                          with RENAME_EXCHANGE) fails with EINVAL, as on
+//                          file systems without it; not counted as a fault
 //   VORK_FAULT_LINK_BY     "proc": a link of a descriptor itself (linkat with
 //                          AT_EMPTY_PATH) fails with ENOENT, as before Linux
 //                          6.10 without CAP_DAC_READ_SEARCH; "nothing": so
@@ -96,6 +97,7 @@ long g_fault_call = 0;
 long g_short_call = 0;
 int g_fault_errno = 0;
 bool g_no_tmpfile = false;
+bool g_no_exchange = false;
 bool g_no_empty_path_link = false;
 bool g_no_proc_link = false;
 long g_all_calls = 0;
@@ -137,6 +139,7 @@ const char* PathOf(int fd) {
 
 __attribute__((constructor)) void Configure() {
   g_no_tmpfile = getenv("VORK_FAULT_NO_TMPFILE") != nullptr;
+  g_no_exchange = getenv("VORK_FAULT_NO_EXCHANGE") != nullptr;
   g_pause_call = atol(getenv("VORK_FAULT_PAUSE_CALL") ? getenv("VORK_FAULT_PAUSE_CALL") : "0");
   g_size_at_print = getenv("VORK_FAULT_SIZE_AT_PRINT");
   if (const char* link_by = getenv("VORK_FAULT_LINK_BY")) {
@@ -395,7 +398,7 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   return result;
 }
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
-  if (g_no_tmpfile && (flags & RENAME_EXCHANGE) != 0) {
+  if (g_no_exchange && (flags & RENAME_EXCHANGE) != 0) {
     errno = EINVAL;
     return -1;
   }
