@@ -17,7 +17,7 @@ std::string CrashState::Describe() const {
 }
 
 std::vector<CrashState> CrashStates(const std::vector<DiskEvent>& events, std::size_t mark,
-                                    std::uint32_t seed, int shuffles) {
+                                    std::uint32_t seed, int shuffles, std::size_t singles) {
   // Everything up to the last flush received before the mark is kept by
   // any power loss after it.
   std::size_t kept_at_mark = 0;
@@ -51,6 +51,22 @@ std::vector<CrashState> CrashStates(const std::vector<DiskEvent>& events, std::s
     std::vector<std::size_t> pending;
     for (std::size_t i = stretch_start; i < prefix; ++i) pending.push_back(i);
     if (pending.size() >= 2) {
+      // Each write lost alone, and each the only one kept: all of them in
+      // a short stretch, a seeded sample in a long one.
+      std::vector<std::size_t> singled = pending;
+      if (singled.size() > singles) {
+        std::shuffle(singled.begin(), singled.end(), random);
+        singled.resize(singles);
+        std::sort(singled.begin(), singled.end());
+      }
+      for (const std::size_t single : singled) {
+        std::vector<std::size_t> others;
+        for (const std::size_t index : pending) {
+          if (index != single) others.push_back(index);
+        }
+        add(stretch_start, std::move(others));
+        add(stretch_start, {single});
+      }
       for (int shuffle = 0; shuffle < shuffles; ++shuffle) {
         std::vector<std::size_t> chosen;
         for (const std::size_t index : pending) {

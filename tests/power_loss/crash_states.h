@@ -1,8 +1,9 @@
 // The disks a power loss may leave, from the record of what a run sent to
 // its disk: every prefix of the record, as a disk that writes in order
-// leaves it, and, between two flushes, seeded choices of the writes not
-// yet flushed, applied in a shuffled order, as a disk cache may lose and
-// reorder them. A flush is the promise that all before it is kept.
+// leaves it, and, between two flushes, states with writes not yet flushed
+// lost or reordered, as a disk cache may lose and reorder them: each write
+// lost alone, each the only one kept, and seeded choices applied in a
+// shuffled order. A flush is the promise that all before it is kept.
 
 #ifndef VORK_TESTS_POWER_LOSS_CRASH_STATES_H_
 #define VORK_TESTS_POWER_LOSS_CRASH_STATES_H_
@@ -29,9 +30,11 @@ struct CrashState {
 
 /// The crash states of `events`, ordered by `prefix`. `mark` is the count
 /// of records received before the run printed its last line (or none);
-/// `shuffles` is the number of seeded choices per stretch between flushes.
+/// `shuffles` is the number of seeded choices per stretch between flushes;
+/// each write of a stretch is lost alone and kept alone where it holds no
+/// more than `singles` writes, else a seeded sample of `singles` of them.
 std::vector<CrashState> CrashStates(const std::vector<DiskEvent>& events, std::size_t mark,
-                                    std::uint32_t seed, int shuffles);
+                                    std::uint32_t seed, int shuffles, std::size_t singles);
 
 }  // namespace vork::testing
 

@@ -20,7 +20,7 @@ constexpr std::size_t kMark = 4;
 
 TEST(CrashStates, EveryPrefixOnceAndAfterTheMarkOnlyWhatKeepsItsFlush) {
   std::vector<std::pair<std::size_t, bool>> prefixes;
-  for (const CrashState& state : CrashStates(kEvents, kMark, 7, 0)) {
+  for (const CrashState& state : CrashStates(kEvents, kMark, 7, 0, 0)) {
     ASSERT_TRUE(state.extra.empty());
     prefixes.emplace_back(state.prefix, state.after_mark);
   }
@@ -29,13 +29,13 @@ TEST(CrashStates, EveryPrefixOnceAndAfterTheMarkOnlyWhatKeepsItsFlush) {
                                                               {4, true},  {5, true},  {7, true}};
   EXPECT_EQ(prefixes, expected);
 
-  for (const CrashState& state : CrashStates(kEvents, kEvents.size() + 1, 7, 0)) {
+  for (const CrashState& state : CrashStates(kEvents, kEvents.size() + 1, 7, 0, 0)) {
     EXPECT_FALSE(state.after_mark) << "no line printed, no state after it";
   }
 }
 
 TEST(CrashStates, ShufflesLoseAndReorderOnlyWritesNotYetFlushed) {
-  const auto states = CrashStates(kEvents, kMark, 7, 50);
+  const auto states = CrashStates(kEvents, kMark, 7, 50, 0);
   std::set<std::size_t> bases;
   bool reordered = false;
   bool dropped = false;
@@ -58,6 +58,51 @@ TEST(CrashStates, ShufflesLoseAndReorderOnlyWritesNotYetFlushed) {
   EXPECT_TRUE(
       std::is_sorted(states.begin(), states.end(),
                      [](const CrashState& a, const CrashState& b) { return a.prefix < b.prefix; }));
+}
+
+TEST(CrashStates, EachUnflushedWriteLostAloneAndKeptAlone) {
+  // One stretch of three writes before a flush, and one of a single write.
+  const std::vector<DiskEvent> events = {W, W, W, F, W};
+  std::set<std::pair<std::size_t, std::vector<std::size_t>>> states;
+  for (const CrashState& state : CrashStates(events, events.size() + 1, 7, 0, 16)) {
+    EXPECT_TRUE(states.insert({state.prefix, state.extra}).second) << "each state once";
+  }
+  // The prefixes, the flush adding none; 0, 1 or 2 lost alone (written as
+  // the prefix before it, then the rest); 0, 1 or 2 kept alone.
+  const std::set<std::pair<std::size_t, std::vector<std::size_t>>> expected = {
+      {0, {}}, {1, {}}, {2, {}}, {3, {}}, {5, {}}, {0, {1, 2}}, {1, {2}}, {0, {1}}, {0, {2}}};
+  EXPECT_EQ(states, expected);
+}
+
+TEST(CrashStates, ALongStretchLosesAndKeepsASeededSampleOfWritesAlone) {
+  constexpr std::size_t kWrites = 40;
+  const std::vector<DiskEvent> events(kWrites, W);
+  // Write k lost alone: the first k, then all after it; kept alone: only k.
+  const auto singles = [&](std::uint32_t seed) {
+    std::set<std::size_t> lost, kept;
+    for (const CrashState& state : CrashStates(events, events.size() + 1, seed, 0, 4)) {
+      if (state.extra.empty()) continue;
+      std::vector<std::size_t> rest;
+      for (std::size_t i = state.prefix + 1; i < kWrites; ++i) rest.push_back(i);
+      if (state.extra == rest) {
+        lost.insert(state.prefix);
+      } else if (state.prefix == 0 && state.extra.size() == 1) {
+        kept.insert(state.extra.front());
+      } else {
+        ADD_FAILURE() << "neither lost alone nor kept alone: " << state.Describe();
+      }
+    }
+    return std::make_pair(lost, kept);
+  };
+  const auto [lost, kept] = singles(7);
+  // Four writes sampled; keeping the first alone, or losing the last, is a
+  // prefix, already among the states.
+  EXPECT_GE(lost.size(), 3u);
+  EXPECT_LE(lost.size(), 4u);
+  EXPECT_GE(kept.size(), 3u);
+  EXPECT_LE(kept.size(), 4u);
+  EXPECT_EQ(singles(7), std::make_pair(lost, kept)) << "the same seed, the same states";
+  EXPECT_NE(singles(8), std::make_pair(lost, kept)) << "another seed, another sample";
 }
 
 }  // namespace
