@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/loop.h>
-#include <sys/ioctl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -76,7 +76,8 @@ void Run(const std::vector<std::string>& command, const std::vector<std::string>
     dup2(fileno(said), 1);
     dup2(fileno(said), 2);
     if (!hidden.empty()) {
-      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         std::fprintf(stderr, "a mount namespace of its own: %s\n", std::strerror(errno));
         _exit(127);
       }

@@ -46,6 +46,7 @@
 
 #include "tests/faults/fault_checks.h"
 #include "tests/power_loss/block_device.h"
+#include "tests/power_loss/crash_checks.h"
 #include "tests/power_loss/crash_states.h"
 #include "tests/power_loss/disk_log.h"
 #include "tests/power_loss/recording_disk.h"
@@ -61,8 +62,11 @@ namespace fs = std::filesystem;
 // Sparse, and large enough for every file system's minimum and for ext4's
 // default layout rather than its one for small disks.
 constexpr std::uint64_t kImageSize = std::uint64_t{1} << 30;
-// Seeded choices of unflushed writes per stretch between two flushes.
+// Seeded choices of unflushed writes per stretch between two flushes; and
+// how many of a stretch's writes are each lost alone and kept alone (all
+// of them in a stretch no longer).
 constexpr int kShuffles = 3;
+constexpr std::size_t kSingles = 4;
 
 struct Folders {
   fs::path root, fuse, run, check;
@@ -79,20 +83,50 @@ struct Recording {
   long calls = 0;
 };
 
-struct Expected {
-  bool extraction = true;
-  Files before, after;
-  std::string output;
+std::string ErrorText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The fault hook vork runs under, and its settings ("NAME=value"): which
+// way of creating and replacing files vork is made to take.
+struct Injection {
+  std::string library;
+  std::vector<std::string> settings;
 };
 
-std::string ErrorText(const std::string& what) { return what + ": " + std::strerror(errno); }
+// The ways the file systems give vork to write a file out of sight and
+// put it in place: unnamed files and the exchange of two names (ext4, xfs,
+// btrfs); named files moved over the old ones, as NTFS, exFAT and FAT give
+// through their FUSE servers; unnamed files moved over, as overlay gives.
+// The fault hook forces the last two on ext4, which replays its journal
+// (so every crash state counts) and is the most common upper layer of an
+// overlay.
+struct Way {
+  std::string name;  // Empty for the file system's own way.
+  std::vector<std::string> settings;
+  bool replacing_only = false;  // Only the operations that replace files.
+};
+
+// Whether the operation writes over a file that stood there before.
+bool Replaces(const Expected& expected) {
+  const std::set<std::string> outputs = OutputsOf(expected);
+  return std::any_of(outputs.begin(), outputs.end(),
+                     [&](const std::string& name) { return expected.before.count(name) > 0; });
+}
+
+std::vector<Way> WaysOn(const std::string& type) {
+  std::vector<Way> ways = {{"", {}, false}};
+  if (type != "ext4") return ways;
+  ways.push_back(
+      {"named files moved over", {"VORK_FAULT_NO_TMPFILE=1", "VORK_FAULT_NO_EXCHANGE=1"}, false});
+  ways.push_back({"unnamed files moved over", {"VORK_FAULT_NO_EXCHANGE=1"}, true});
+  return ways;
+}
 
 // Runs vork in `dir` under the injector; where `pause_call` is set, writes
 // the file system at `dir` back while vork waits before that call (a sync
 // that may hear of a failed write where `writes_fail`). The size of
 // `marked` is noted at each line vork prints.
 Recording RunRecorded(const fs::path& dir, const std::string& switch_text,
-                      const std::string& library, long pause_call, const Folders& folders,
+                      const Injection& injection, long pause_call, const Folders& folders,
                       const fs::path& marked, bool writes_fail = false) {
   const fs::path report = folders.root / "report";
   const fs::path out = folders.root / "out";
@@ -104,7 +138,11 @@ Recording RunRecorded(const fs::path& dir, const std::string& switch_text,
     if (out_fd < 0 || dup2(out_fd, 1) < 0 || dup2(out_fd, 2) < 0 || chdir(dir.c_str()) != 0) {
       _exit(126);
     }
-    setenv("LD_PRELOAD", library.c_str(), 1);
+    setenv("LD_PRELOAD", injection.library.c_str(), 1);
+    for (const std::string& setting : injection.settings) {
+      const auto equals = setting.find('=');
+      setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
     setenv("VORK_FAULT_REPORT", report.c_str(), 1);
     setenv("VORK_FAULT_SIZE_AT_PRINT", marked.c_str(), 1);
     if (pause_call > 0) setenv("VORK_FAULT_PAUSE_CALL", std::to_string(pause_call).c_str(), 1);
@@ -155,94 +193,6 @@ Recording RunRecorded(const fs::path& dir, const std::string& switch_text,
   return recording;
 }
 
-// What extraction writes: main.txt and the entries its manifest lists.
-std::set<std::string> OutputsOf(const Expected& expected) {
-  if (!expected.extraction) return {"main.sfx"};
-  std::set<std::string> outputs = {"main.txt"};
-  for (const std::string& entry : ManifestEntries(expected.after.at("main.txt"))) {
-    outputs.insert(entry);
-  }
-  return outputs;
-}
-
-// A file the run was writing when the power went: no longer than the
-// complete one and, byte for byte, either its byte or a zero where the
-// data had not reached the disk (empty, a head of it, or its size with
-// holes, as the file systems leave a file whose data was not yet synced).
-bool IsUnfinished(const std::string& is, const std::string* complete) {
-  if (complete == nullptr || is.size() > complete->size()) return is.empty();
-  for (std::size_t i = 0; i < is.size(); ++i) {
-    if (is[i] != (*complete)[i] && is[i] != '\0') return false;
-  }
-  return true;
-}
-
-// What a file holds, against what it should: its size, and how many of
-// its bytes are zeros where the complete file has other bytes, or differ
-// otherwise.
-std::string Compare(const std::string& is, const std::string* complete) {
-  std::string text = std::to_string(is.size()) + " bytes";
-  if (complete == nullptr) return text;
-  std::size_t zeroed = 0, other = 0;
-  for (std::size_t i = 0; i < is.size(); ++i) {
-    if (i < complete->size() && is[i] == (*complete)[i]) continue;
-    (is[i] == '\0' ? zeroed : other) += 1;
-  }
-  return text + " of " + std::to_string(complete->size()) + ", " + std::to_string(zeroed) +
-         " zero where the new file is not, " + std::to_string(other) + " otherwise different";
-}
-
-std::vector<std::string> CheckState(const Expected& expected, const Files& now, bool after_mark) {
-  std::vector<std::string> problems;
-  std::set<std::string> names;
-  for (const Files* files : {&expected.before, &expected.after, &now}) {
-    for (const auto& [name, content] : *files) names.insert(name);
-  }
-  if (after_mark) {
-    for (const std::string& name : names) {
-      const std::string* is = Find(now, name);
-      const std::string* should = Find(expected.after, name);
-      if (is == nullptr) problems.push_back(name + " missing after the total");
-      else if (should == nullptr) problems.push_back(name + " left after the total");
-      else if (*is != *should) {
-        problems.push_back(name + " not as a clean run leaves it: " + Compare(*is, should));
-      }
-    }
-    return problems;
-  }
-  const std::set<std::string> outputs = OutputsOf(expected);
-  int leftovers = 0;
-  for (const std::string& name : names) {
-    const std::string* was = Find(expected.before, name);
-    const std::string* is = Find(now, name);
-    const std::string* complete = Find(expected.after, name);
-    if (outputs.count(name)) {
-      const bool old = was != nullptr && is != nullptr && *is == *was;
-      const bool whole = is != nullptr && complete != nullptr && *is == *complete;
-      // Building replaces the archive whole or not at all; an extraction
-      // cut short is recovered by extracting again.
-      const bool unfinished = expected.extraction && (is == nullptr || IsUnfinished(*is, complete));
-      if (!old && !whole && !unfinished) {
-        const char* neither = expected.extraction ? " is neither old, new nor unfinished: "
-                                                  : " is neither old nor new: ";
-        problems.push_back(name + (is == nullptr ? " is gone" : neither + Compare(*is, complete)));
-      }
-      continue;
-    }
-    if (was == nullptr && is != nullptr && IsTemporaryName(name) &&
-        outputs.count(TargetOfTemporary(name))) {
-      ++leftovers;
-      continue;
-    }
-    if (was == nullptr && is == nullptr) continue;  // Only the clean run left it.
-    if (was == nullptr) problems.push_back(name + " appeared");
-    else if (is == nullptr) problems.push_back(name + " was there before and is gone");
-    else if (*is != *was) problems.push_back(name + " changed");
-  }
-  if (leftovers > 1) problems.push_back(std::to_string(leftovers) + " files under temporary names");
-  return problems;
-}
-
 struct Tally {
   std::size_t runs = 0;
   std::size_t states = 0;
@@ -281,7 +231,7 @@ void CheckRecording(const std::string& type, const std::string& label, const fs:
   std::vector<DiskEvent> events;
   for (const auto& record : recording.log.records) events.push_back(record.event);
   const auto states =
-      CrashStates(events, recording.log.RecordsWithin(recording.mark), seed, kShuffles);
+      CrashStates(events, recording.log.RecordsWithin(recording.mark), seed, kShuffles, kSingles);
   // The image after the first `prefix` records, moved on as the states go.
   const fs::path rolling = folders.root / "rolling.img";
   const fs::path state_image = folders.root / "state.img";
@@ -363,7 +313,7 @@ void MakeBase(const std::string& type, const Operation& operation, const fs::pat
 // `failing` ("first count"), the disk fails those writes (see
 // RecordingDisk) and the recording counts how many it failed.
 Recording Record(const std::string& type, const std::string& switch_text, const fs::path& base,
-                 const std::string& library, long pause_call, const Folders& folders,
+                 const Injection& injection, long pause_call, const Folders& folders,
                  const std::string& failing = "") {
   const fs::path live = folders.root / "live.img";
   const fs::path log = folders.root / "disk.log";
@@ -374,8 +324,8 @@ Recording Record(const std::string& type, const std::string& switch_text, const 
     LoopDevice loop(disk.DiskPath());
     Mount mounted(loop.Path(), folders.run, type);
     if (!failing.empty()) WriteFile(disk.FailuresPath(), failing);
-    recording =
-        RunRecorded(folders.run, switch_text, library, pause_call, folders, log, !failing.empty());
+    recording = RunRecorded(folders.run, switch_text, injection, pause_call, folders, log,
+                            !failing.empty());
     if (!failing.empty()) {
       recording.failed_writes = static_cast<long>(fs::file_size(disk.FailuresPath()));
     }
@@ -389,16 +339,17 @@ Recording Record(const std::string& type, const std::string& switch_text, const 
 // and once per call of that run, each run's crash states checked. A run
 // that does not end as the clean one did counts as a violation.
 Tally RunOperation(const std::string& type, const Operation& operation, const Expected& expected,
-                   const std::string& library, std::uint32_t seed, const Folders& folders) {
+                   const Injection& injection, const std::string& way, std::uint32_t seed,
+                   const Folders& folders) {
   const fs::path base = folders.root / "base.img";
   MakeBase(type, operation, base, folders);
   Tally tally;
   std::vector<long> pauses = {0};
   for (std::size_t run = 0; run < pauses.size(); ++run) {
     const Recording recording =
-        Record(type, operation.switch_text, base, library, pauses[run], folders);
+        Record(type, operation.switch_text, base, injection, pauses[run], folders);
     const std::string label =
-        operation.name +
+        operation.name + (way.empty() ? "" : ", " + way) +
         (pauses[run] == 0 ? "" : ", written back before call " + std::to_string(pauses[run]));
     ++tally.runs;
     if (recording.exit_status != 0 || recording.output != expected.output) {
@@ -469,20 +420,20 @@ std::vector<std::string> CheckFlushedAtTotal(const std::string& type, const fs::
   return problems;
 }
 
-ErrorTally RunWriteErrors(const std::string& type, const std::string& library,
+ErrorTally RunWriteErrors(const std::string& type, const Injection& injection,
                           const Folders& folders) {
   const Operation operation = ExtractionOperation();
   const Expected expected = ReferenceRun(operation);
   const fs::path base = folders.root / "base.img";
   MakeBase(type, operation, base, folders);
-  const Recording unfailed = Record(type, "-x", base, library, 0, folders);
+  const Recording unfailed = Record(type, "-x", base, injection, 0, folders);
   std::size_t writes = 0;
   for (const auto& record : unfailed.log.records) writes += record.event == DiskEvent::kWrite;
   ErrorTally tally;
   for (const long first : FailurePositions(writes)) {
     for (long pause = 0; pause <= unfailed.calls; ++pause) {
       const Recording recording =
-          Record(type, "-x", base, library, pause, folders,
+          Record(type, "-x", base, injection, pause, folders,
                  std::to_string(first) + " " + std::to_string(kFailedInARow));
       ++tally.runs;
       const bool reported = recording.exit_status == 1 &&
@@ -545,6 +496,7 @@ int Main(int argc, char** argv) {
     return 2;
   }
   const std::string library = ReachableCopy(fs::absolute(argv[1])).string();
+  const Injection plain{library, {}};
   std::vector<std::string> types(argv + 2, argv + argc);
   if (types.empty()) types = {"ext4", "xfs", "btrfs", "ntfs", "exfat"};
   const std::uint32_t seed = TestSeed();
@@ -560,19 +512,24 @@ int Main(int argc, char** argv) {
   Tally total;
   for (const std::string& type : types) {
     Tally tally;
-    for (std::size_t i = 0; i < operations.size(); ++i) {
-      Tally done = RunOperation(type, operations[i], expected[i], library, seed, folders);
-      std::printf("%s, %s: %zu runs, %zu crash states, %zu violations\n", type.c_str(),
-                  operations[i].name.c_str(), done.runs, done.states, done.violations);
-      if (!ReplaysAJournal(type)) {
-        std::printf(
-            "  before the total, not counted: %zu states with a file not as promised: %zu "
-            "with main.sfx neither old nor new, %zu not mounting or unreadable%s%s\n",
-            done.damaged_before, done.archive_damaged_before, done.unmountable_before,
-            done.example.empty() ? "" : "; e.g. ", done.example.c_str());
+    for (const Way& way : WaysOn(type)) {
+      for (std::size_t i = 0; i < operations.size(); ++i) {
+        if (way.replacing_only && !Replaces(expected[i])) continue;
+        Tally done = RunOperation(type, operations[i], expected[i], {library, way.settings},
+                                  way.name, seed, folders);
+        std::printf("%s, %s%s%s: %zu runs, %zu crash states, %zu violations\n", type.c_str(),
+                    operations[i].name.c_str(), way.name.empty() ? "" : ", ", way.name.c_str(),
+                    done.runs, done.states, done.violations);
+        if (!ReplaysAJournal(type)) {
+          std::printf(
+              "  before the total, not counted: %zu states with a file not as promised: %zu "
+              "with main.sfx neither old nor new, %zu not mounting or unreadable%s%s\n",
+              done.damaged_before, done.archive_damaged_before, done.unmountable_before,
+              done.example.empty() ? "" : "; e.g. ", done.example.c_str());
+        }
+        std::fflush(stdout);
+        tally.Add(done);
       }
-      std::fflush(stdout);
-      tally.Add(done);
     }
     std::printf("%s: %zu crash states, %zu violations\n", type.c_str(), tally.states,
                 tally.violations);
@@ -582,7 +539,7 @@ int Main(int argc, char** argv) {
 
   std::size_t error_violations = 0;
   for (const std::string& type : types) {
-    const ErrorTally errors = RunWriteErrors(type, library, folders);
+    const ErrorTally errors = RunWriteErrors(type, plain, folders);
     std::printf(
         "%s, write errors: %zu runs, %zu with writes failed (%zu of them reported), %zu "
         "violations\n",
