@@ -119,6 +119,10 @@ Outcome RunExtract() {
   }
 
   Close(archive.file, sites::kExtractCloseArchive);
+  // An earlier main.txt gives way only to a new one whose every byte is on
+  // the disk: a power loss leaves the one or the other, never a list cut
+  // short or zeros where the user's list stood.
+  WaitForOutputData(manifest, sites::kExtractWaitManifest);
   FinishOutput(manifest, input, folder, sites::kExtractNameManifest, sites::kExtractCloseManifest);
   manifest.Commit();
   // Once the total shows, the entries and main.txt survive a power loss

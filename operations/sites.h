@@ -42,6 +42,7 @@
   X(kExtractMakeDurable, 0x0002001C)        \
   X(kExtractOpenFolder, 0x0002001D)         \
   X(kExtractNameManifest, 0x0002001E)       \
+  X(kExtractWaitManifest, 0x0002001F)       \
   /* Building. */                           \
   X(kBuildMissingManifestLine, 0x00030001)  \
   X(kBuildStartLine, 0x00030002)            \

@@ -66,6 +66,11 @@ OutputFolder OpenOutputFolder(Site site);
 void FinishOutput(OutputFile& output, const FileIdentity& input, OutputFolder& folder,
                   Site name_site, Site close_site);
 
+/// Waits until the data written to `output` is on the disk (POSIX), so
+/// that once it takes its name no power loss can show it unfinished there;
+/// on Windows, which promises nothing across a power loss, nothing.
+void WaitForOutputData(OutputFile& output, Site site);
+
 /// Puts the files the run wrote in `folder`, and their names, on disk, so
 /// that they survive a power loss from then on, and reports any write
 /// error of theirs. POSIX systems wait for each file's own data, not for

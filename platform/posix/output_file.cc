@@ -162,6 +162,12 @@ void WaitForData(const FileHandle& file, Site site) {
   }
 }
 
+}  // namespace
+
+void WaitForOutputData(OutputFile& output, Site site) { WaitForData(output.File(), site); }
+
+namespace {
+
 void SettleOldest(OutputFolder& folder, Site site) {
   WaitForData(folder.unsettled.front(), site);
   Close(folder.unsettled.front(), site);

@@ -50,6 +50,8 @@ void FinishOutput(OutputFile& output, const FileIdentity& input, OutputFolder& /
 // each system is said in the README and the manual.
 OutputFolder OpenOutputFolder(Site /*site*/) { return {}; }
 
+void WaitForOutputData(OutputFile& /*output*/, Site /*site*/) {}
+
 void MakeOutputsDurable(OutputFolder& /*folder*/, Site /*site*/) {}
 
 }  // namespace vork
