@@ -102,15 +102,24 @@ OutputFile BeginNamed(const std::string& path, const FileIdentity& input, Site s
 // Names the complete unnamed file: `target` itself where that is free, a
 // temporary name beside it where something stands there.
 void NameUnnamed(OutputFile& output, const FileIdentity& input, Site site) {
+  // Once a name was found taken, the run is most likely extracting over
+  // earlier outputs: each name is then looked at before a link is tried,
+  // which saves a link that fails per entry.
+  static bool expect_taken = false;
   const std::string& path = output.Target();
   for (int attempt = 0;; ++attempt) {
-    if (LinkUnnamed(output.File(), path)) {
-      output.Guard().Arm(path);
-      return;
+    Existing existing;
+    if (expect_taken) existing = Examine(path, input);
+    if (!existing.exists) {
+      if (LinkUnnamed(output.File(), path)) {
+        output.Guard().Arm(path);
+        return;
+      }
+      if (errno != EEXIST || attempt == kMaxNameAttempts) ThrowErrno(errno, site);
+      expect_taken = true;
+      existing = Examine(path, input);
+      if (!existing.exists) continue;  // Gone meanwhile: the name is free again.
     }
-    if (errno != EEXIST || attempt == kMaxNameAttempts) ThrowErrno(errno, site);
-    const Existing existing = Examine(path, input);
-    if (!existing.exists) continue;  // Gone meanwhile: the name is free again.
     KeepMode(output.File(), existing);
     LinkBeside(output.File(), path, output.Guard(), site);
     return;
