@@ -10,11 +10,21 @@
 // right after a LF. A UTF-8 byte-order mark at the very start of the file,
 // as some editors write, is skipped. Every other byte, 0 included, belongs
 // to the line.
+//
+// A file that starts with a UTF-16 byte-order mark (FF FE little-endian,
+// FE FF big-endian: Notepad's "Unicode") is UTF-16 text: it is read as if
+// it had been saved as UTF-8, and the same rules apply to that. Without a
+// mark nothing is guessed. A surrogate without its partner, or a text that
+// ends inside a character, makes the manifest malformed: no line is made
+// of it.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "formats/utf16_text.h"
 
 namespace vork {
 
@@ -44,9 +54,10 @@ struct ManifestLine {
 
 /// What a read of the manifest came to.
 enum class ManifestRead {
-  kLine,      ///< A line is complete: moved to the caller's `line`.
-  kNeedMore,  ///< The input ran out inside a line: feed more.
-  kEnd,       ///< The manifest has ended: byte 26, or the file's end.
+  kLine,       ///< A line is complete: moved to the caller's `line`.
+  kNeedMore,   ///< The input ran out inside a line: feed more.
+  kEnd,        ///< The manifest has ended: byte 26, or the file's end.
+  kMalformed,  ///< UTF-16 text that is not well formed: read no further.
 };
 
 /// Splits the manifest into lines as its bytes arrive, in pieces of any
@@ -58,23 +69,27 @@ class ManifestReader {
   ManifestRead Next(std::string_view& input, ManifestLine& line);
 
   /// At the end of the file: the last line, which had no line end
-  /// (kLine), or kEnd where there is none.
+  /// (kLine), kEnd where there is none, or kMalformed where UTF-16 text
+  /// ended inside a character.
   ManifestRead Finish(ManifestLine& line);
 
  private:
+  bool Take(char byte, ManifestLine& line);
   void Hold(char byte);
   void ReleaseHeldBack();
   void SkipByteOrderMark(std::string_view& input);
   void TakeLine(ManifestLine& line);
 
   ManifestLine line_;
-  bool comment_begun_ = false;    // A ";" was seen in the current line.
-  bool pending_cr_ = false;       // The last byte was a CR, dropped unless LF follows.
-  bool after_line_feed_ = true;   // The file's start counts as after a LF.
-  bool in_line_ = false;          // Some byte of the current line was read.
-  bool ended_ = false;            // Byte 26 ended the manifest.
-  bool past_start_ = false;       // The file's first bytes were told from a byte-order mark.
-  std::size_t mark_matched_ = 0;  // Bytes of a byte-order mark seen at the start so far.
+  bool comment_begun_ = false;         // A ";" was seen in the current line.
+  bool pending_cr_ = false;            // The last byte was a CR, dropped unless LF follows.
+  bool after_line_feed_ = true;        // The file's start counts as after a LF.
+  bool in_line_ = false;               // Some byte of the current line was read.
+  bool ended_ = false;                 // Byte 26 ended the manifest.
+  bool past_start_ = false;            // The file's first bytes were told from a byte-order mark.
+  std::string_view mark_;              // The byte-order mark the file's first byte may begin.
+  std::size_t mark_matched_ = 0;       // Bytes of it seen at the start so far.
+  std::optional<Utf16Decoder> utf16_;  // Set by a UTF-16 byte-order mark.
 };
 
 /// The file name a line names: the text before its first ";", with bytes 0

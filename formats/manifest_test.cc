@@ -179,5 +179,95 @@ TEST(ManifestReader, ANameThatGoesOnPastTheCutIsMarkedSoItNamesNoShorterFile) {
   EXPECT_EQ(NameOfLine(lines[0]).substr(0, 5), "a.wav");
 }
 
+// `text` as UTF-16 bytes, little- or big-endian, each unit as it stands
+// (so that lone surrogates can be written too).
+std::string Utf16Bytes(std::u16string_view text, bool big_endian) {
+  std::string bytes;
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+// Reads every line of `manifest` fed in pieces of `piece` bytes, and how
+// the reading ended: kEnd, or kMalformed.
+ManifestRead ReadAll(const std::string& manifest, std::size_t piece,
+                     std::vector<std::string>& texts) {
+  ManifestReader reader;
+  ManifestLine line;
+  for (std::size_t at = 0; at < manifest.size(); at += piece) {
+    std::string_view input = std::string_view(manifest).substr(at, piece);
+    for (;;) {
+      const ManifestRead read = reader.Next(input, line);
+      if (read == ManifestRead::kLine) texts.push_back(line.text);
+      else if (read == ManifestRead::kMalformed) return read;
+      else break;
+    }
+  }
+  ManifestRead read;
+  while ((read = reader.Finish(line)) == ManifestRead::kLine) texts.push_back(line.text);
+  return read;
+}
+
+TEST(ManifestReader, Utf16WithAByteOrderMarkIsReadAsTheSameTextInUtf8) {
+  // clang-format off
+  const struct {
+    std::u16string text;  // After the mark.
+    std::vector<std::string> lines;
+  } cases[] = {
+      {u"", {}},
+      {u"a.wav;c\r\nb.wav", {"a.wav;c", "b.wav"}},
+      // Letters beyond ASCII, and beyond the first plane (a surrogate pair).
+      {u"\u00e9t\u00e9.wav;\u00fc\r\n\u97f3.wav\r\n\U0001F50A.wav\r\n",
+       {"\xc3\xa9t\xc3\xa9.wav;\xc3\xbc", "\xe9\x9f\xb3.wav", "\xf0\x9f\x94\x8a.wav"}},
+      // The same rules as for bytes: a lone CR dropped, 26 after a LF ends
+      // it, 0 belongs to the line, a later mark is text.
+      {u"a\rb\n\x1a" u"c\n", {"ab"}},
+      {u"a\0b\n"s, {"a\0b"s}},
+      {u"\ufeffa\n", {"\xef\xbb\xbf" "a"}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    for (const bool big_endian : {false, true}) {
+      const std::string manifest = Utf16Bytes(u"\ufeff" + c.text, big_endian);
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, manifest.size() + 1}) {
+        std::vector<std::string> texts;
+        EXPECT_EQ(ReadAll(manifest, piece, texts), ManifestRead::kEnd);
+        EXPECT_EQ(texts, c.lines) << (big_endian ? "big" : "little") << "-endian, pieces of "
+                                  << piece << ": " << texts.size() << " lines";
+      }
+    }
+  }
+}
+
+TEST(ManifestReader, MalformedUtf16EndsTheReadingAndNamesNoFile) {
+  // clang-format off
+  const struct {
+    const char* what;
+    std::string bytes;  // Little-endian, after the mark.
+    std::vector<std::string> lines_before;
+  } cases[] = {
+      {"cut inside a unit", Utf16Bytes(u"a.wav\r\nb", false) + "\0"s.substr(0, 1), {"a.wav"}},
+      {"cut after a high surrogate", Utf16Bytes(u"a.wav\r\n\xd83d", false), {"a.wav"}},
+      {"a high surrogate before a letter", Utf16Bytes(u"\xd83d" u"a.wav\r\n", false), {}},
+      {"a lone low surrogate", Utf16Bytes(u"a\xdc00.wav\r\nb.wav\r\n", false), {}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const std::string manifest = "\xff\xfe" + c.bytes;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, manifest.size() + 1}) {
+      std::vector<std::string> texts;
+      EXPECT_EQ(ReadAll(manifest, piece, texts), ManifestRead::kMalformed) << c.what;
+      EXPECT_EQ(texts, c.lines_before) << c.what << ", pieces of " << piece;
+    }
+  }
+  // Without a mark nothing is guessed: the bytes are the text.
+  std::vector<std::string> texts;
+  EXPECT_EQ(ReadAll(Utf16Bytes(u"a\n", false), 1, texts), ManifestRead::kEnd);
+  EXPECT_EQ(texts, std::vector<std::string>({"a\0"s, "\0"s}));
+}
+
 }  // namespace
 }  // namespace vork

@@ -28,11 +28,18 @@ struct ManifestStream {
   bool at_end = false;
 };
 
+// A UTF-16 main.txt that is not well formed would name files that do not
+// exist, or other files than its author meant: building stops instead.
+[[noreturn]] void StopAtMalformedText() {
+  throw EInOutError{sites::kBuildManifestText, kIoInvalidText, "main.txt is not valid UTF-16"};
+}
+
 bool ReadNextLine(ManifestStream& manifest, ManifestLine& line) {
   for (;;) {
-    const ManifestRead read = manifest.reader.Next(manifest.unread, line);
+    ManifestRead read = manifest.reader.Next(manifest.unread, line);
+    if (read == ManifestRead::kNeedMore && manifest.at_end) read = manifest.reader.Finish(line);
+    if (read == ManifestRead::kMalformed) StopAtMalformedText();
     if (read != ManifestRead::kNeedMore) return read == ManifestRead::kLine;
-    if (manifest.at_end) return manifest.reader.Finish(line) == ManifestRead::kLine;
     auto* data = manifest.buffer.data.get();
     const std::size_t got =
         ReadUpTo(manifest.file, data, manifest.buffer.size, sites::kBuildReadManifest);

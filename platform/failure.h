@@ -55,6 +55,8 @@ struct Interrupted {};
 inline constexpr int kIoReadBeyondEnd = 100;
 inline constexpr int kIoDiskFull = 101;
 inline constexpr int kIoNoStandardOutput = 105;
+// Text that is not what it says it is (the runtime's "invalid format").
+inline constexpr int kIoInvalidText = 106;
 
 /// A read that ended at end of file before the requested bytes came.
 inline EInOutError ReadBeyondEndOfFile(Site site) {

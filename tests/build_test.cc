@@ -152,6 +152,55 @@ TEST(Build, StopsAtTheFirstBadNameAndKeepsTheOldArchive) {
   }
 }
 
+// `text` as Notepad saves it when asked for "Unicode" (UTF-16 with its
+// byte-order mark), each unit as it stands, lone surrogates included.
+std::string Utf16File(std::u16string_view text, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+TEST(Build, AUtf16ManifestIsReadAsItsAuthorWroteIt) {
+  const std::string a = MakeWav(1, 8, 11, 1);
+  const std::string e = MakeWav(1, 8, 12, 2);
+  const std::string j = MakeWav(1, 8, 13, 3);
+  const std::string invalid = Report("EInOutError", "main.txt is not valid UTF-16");
+  // clang-format off
+  const struct {
+    const char* what;
+    std::string manifest;
+    std::string out;
+    std::string archive;  // "" where the build stops and the old one stays.
+  } cases[] = {
+      {"little-endian", Utf16File(u"a.wav;first\r\n\u00e9.wav\r\n\u65e5\u672c.wav\r\n", false),
+       Total(3), a + e + j},
+      {"big-endian, comments, blanks, no last line end",
+       Utf16File(u"  \u00e9.wav ; \u00fc\r\n\r\n\u65e5\u672c.wav", true), Total(2), e + j},
+      {"a name not found", Utf16File(u"a.wav\r\n\u00e9x.wav\r\n", false),
+       "Error...file not exist:\xC3\xA9x.wav\r\n", ""},
+      {"cut inside a character", Utf16File(u"a.wav\r\n\u00e9.wav\r\n", false) + "x", invalid, ""},
+      {"a surrogate without its partner", Utf16File(u"a.wav\r\n\xd83d.wav\r\n", true), invalid,
+       ""},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "a.wav", a);
+    WriteFile(dir / "\xC3\xA9.wav", e);
+    WriteFile(dir / "\xE6\x97\xA5\xE6\x9C\xAC.wav", j);
+    WriteFile(dir / "main.txt", c.manifest);
+    WriteFile(dir / "main.sfx", kOldArchive);
+    const RunResult run = RunVork(dir.path, {"-b"});
+    EXPECT_EQ(MaskSite(run.out), kBanner + kBuilding + c.out) << c.what;
+    EXPECT_EQ(run.exit_code, c.archive.empty() ? 1 : 0) << c.what;
+    EXPECT_EQ(ReadFile(dir / "main.sfx"), c.archive.empty() ? kOldArchive : c.archive) << c.what;
+  }
+}
+
 TEST(Build, AnEmptyListedFileAddsNothingButCounts) {
   TempDir dir;
   const std::string a = MakeWav(1, 8, 11, 1);

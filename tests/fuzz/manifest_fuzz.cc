@@ -1,6 +1,9 @@
 // Fuzzes the streamed manifest reader and name extraction against a plain
 // reference that holds the whole file: the lines and names must agree, and
-// must not depend on how the bytes are split into pieces.
+// must not depend on how the bytes are split into pieces. A UTF-16 text
+// (after its byte-order mark) is decoded whole by the reference first; one
+// that is not well formed must be found so, with only the lines complete
+// before the fault read.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,16 +19,66 @@ namespace {
 
 using vork::ManifestLine;
 
-// The rules, applied to the whole text at once.
-std::vector<std::string> ReferenceLines(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+void AppendUtf8(char32_t code_point, std::string& out) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+// The UTF-8 of the UTF-16 `bytes`, as far as they are well formed; whether
+// they all were.
+std::string DecodeUtf16(std::string_view bytes, bool big_endian, bool& well_formed) {
+  std::vector<char16_t> units;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(big_endian ? first << 8 | second : second << 8 | first));
+  }
+  std::string out;
+  well_formed = false;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return out;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return out;
+      AppendUtf8(0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{units[i + 1]} - 0xDC00),
+                 out);
+      ++i;
+      continue;
+    }
+    AppendUtf8(unit, out);
+  }
+  well_formed = bytes.size() % 2 == 0;
+  return out;
+}
+
+// The rules, applied to the whole text at once: the lines, and whether
+// byte 26 ended them. With `complete_only`, a last line without its LF is
+// left out.
+std::vector<std::string> ReferenceLines(std::string_view text, bool complete_only, bool& ended) {
+  ended = false;
   std::vector<std::string> lines;
   std::string line;
   bool in_line = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char byte = text[i];
     const bool after_line_feed = i == 0 || text[i - 1] == '\n';
-    if (byte == 26 && after_line_feed) return lines;
+    if (byte == 26 && after_line_feed) {
+      ended = true;
+      return lines;
+    }
     if (byte == '\n') {
       lines.push_back(line);
       line.clear();
@@ -36,7 +89,7 @@ std::vector<std::string> ReferenceLines(std::string_view text) {
     if (byte == '\r') continue;  // Ends a line only with the LF after it.
     line.push_back(byte);
   }
-  if (in_line) lines.push_back(line);
+  if (in_line && !complete_only) lines.push_back(line);
   return lines;
 }
 
@@ -49,15 +102,27 @@ std::string ReferenceName(const std::string& line) {
   return field.substr(first, last - first);
 }
 
-std::vector<ManifestLine> ReadInPieces(std::string_view text, std::size_t piece) {
+// The lines read, and whether the reading found the text malformed.
+std::vector<ManifestLine> ReadInPieces(std::string_view text, std::size_t piece, bool& malformed) {
   vork::ManifestReader reader;
   std::vector<ManifestLine> lines;
   ManifestLine line;
+  malformed = false;
   for (std::size_t at = 0; at < text.size(); at += piece) {
     std::string_view input = text.substr(at, piece);
-    while (reader.Next(input, line) == vork::ManifestRead::kLine) lines.push_back(line);
+    for (;;) {
+      const vork::ManifestRead read = reader.Next(input, line);
+      if (read == vork::ManifestRead::kMalformed) {
+        malformed = true;
+        return lines;
+      }
+      if (read != vork::ManifestRead::kLine) break;
+      lines.push_back(line);
+    }
   }
-  if (reader.Finish(line) == vork::ManifestRead::kLine) lines.push_back(line);
+  vork::ManifestRead read;
+  while ((read = reader.Finish(line)) == vork::ManifestRead::kLine) lines.push_back(line);
+  malformed = read == vork::ManifestRead::kMalformed;
   return lines;
 }
 
@@ -68,9 +133,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = 1 + data[0] % 17;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  const auto expected = ReferenceLines(text);
-  const auto whole = ReadInPieces(text, text.size() + 1);
-  const auto pieces = ReadInPieces(text, piece);
+  std::string_view body = text;
+  bool well_formed = true;
+  std::string decoded;
+  if (body.starts_with("\xEF\xBB\xBF")) {
+    body.remove_prefix(3);
+  } else if (body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF")) {
+    decoded = DecodeUtf16(body.substr(2), body.front() == '\xFE', well_formed);
+    body = decoded;
+  }
+  bool ended = false;
+  const auto expected = ReferenceLines(body, !well_formed, ended);
+  const bool malformed = !well_formed && !ended;
+  bool whole_malformed = false;
+  bool pieces_malformed = false;
+  const auto whole = ReadInPieces(text, text.size() + 1, whole_malformed);
+  const auto pieces = ReadInPieces(text, piece, pieces_malformed);
+  if (whole_malformed != malformed || pieces_malformed != malformed) std::abort();
   if (whole.size() != expected.size() || pieces.size() != expected.size()) std::abort();
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (whole[i].text != pieces[i].text) std::abort();
