@@ -31,7 +31,7 @@ struct ManifestStream {
 // A UTF-16 main.txt that is not well formed would name files that do not
 // exist, or other files than its author meant: building stops instead.
 [[noreturn]] void StopAtMalformedText() {
-  throw EInOutError{sites::kBuildManifestText, kIoInvalidText, "main.txt is not valid UTF-16"};
+  throw EInOutError{sites::kBuildManifestText, kIoInvalidText, texts::kInvalidUtf16Manifest.data()};
 }
 
 bool ReadNextLine(ManifestStream& manifest, ManifestLine& line) {

@@ -28,6 +28,7 @@ namespace vork::texts {
   X(kFileMissing, "Error...file not exist:")                                              \
   X(kSizeMismatch, "Error...WAV size mismatch:")                                          \
   X(kBuiltTotal, "Total WAVs added:")                                                     \
+  X(kInvalidUtf16Manifest, "main.txt is not valid UTF-16")                                \
   /* The failure report: its fixed parts, its classes, the front end's messages. */       \
   X(kReportException, "Exception")                                                        \
   X(kReportInModule, "in module")                                                         \
