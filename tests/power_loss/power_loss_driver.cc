@@ -23,7 +23,10 @@
 // all the same.
 // Needs root, loop devices and /dev/fuse; prints "N crash states, M
 // violations" per file system and in all, a line of write errors per file
-// system, and exits 1 on any violation.
+// system, and exits 1 on any violation. VORK_POWER_LOSS_ONLY, a name such
+// as "build" or "extract over earlier outputs", replays only the
+// operations whose name starts so, and no write errors: to try a change
+// on what it concerns.
 //
 //   power_loss_driver <inject library> [ext4|xfs|btrfs|ntfs|exfat ...]
 
@@ -504,8 +507,14 @@ int Main(int argc, char** argv) {
   const Workspace workspace;
   const Folders& folders = workspace.folders;
 
-  const std::vector<Operation> operations = {
-      ExtractionOperation(), ExtractionOverEarlierOutputsOperation(), BuildOperation()};
+  std::vector<Operation> operations = {ExtractionOperation(),
+                                       ExtractionOverEarlierOutputsOperation(), BuildOperation()};
+  const char* only = std::getenv("VORK_POWER_LOSS_ONLY");
+  if (only != nullptr) {
+    std::erase_if(operations,
+                  [&](const Operation& operation) { return !operation.name.starts_with(only); });
+    if (operations.empty()) throw std::runtime_error(std::string("no operation named ") + only);
+  }
   std::vector<Expected> expected;
   for (const auto& operation : operations) expected.push_back(ReferenceRun(operation));
 
@@ -538,7 +547,7 @@ int Main(int argc, char** argv) {
   std::printf("in all: %zu crash states, %zu violations\n", total.states, total.violations);
 
   std::size_t error_violations = 0;
-  for (const std::string& type : types) {
+  for (const std::string& type : only == nullptr ? types : std::vector<std::string>{}) {
     const ErrorTally errors = RunWriteErrors(type, plain, folders);
     std::printf(
         "%s, write errors: %zu runs, %zu with writes failed (%zu of them reported), %zu "
