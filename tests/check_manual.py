@@ -3,7 +3,9 @@
 free of groff warnings, and every text the tool can print (the banner, the
 operations' lines, the failure report's parts and each of its messages,
 taken from the sources) appears in its DIAGNOSTICS section as groff
-renders it, with lines joined.
+renders it, with lines joined. The same holds for the page rendered for
+Windows (-rW1, vork.txt in the zip), which must also name no Unix signal,
+path or tool.
 
 usage: check_manual.py GROFF SOURCE_ROOT
 """
@@ -58,30 +60,52 @@ def normal(text):
     return " ".join(text.split())
 
 
-def main(groff, root):
-    root = pathlib.Path(root)
-    page = root / "doc/vork.1"
-    warnings = subprocess.run([groff, "-ww", "-z", "-man", str(page)], capture_output=True, text=True)
+# What only a Unix system has: its signals, paths and tools, and the
+# manual's own heading there.
+UNIX_ONLY = [r"\bSIG[A-Z]+", r"/tmp\b", r"~/", r"/dev/", r"\bstat -c", r"\bod -", r"\bcp ",
+             r"\bmv ", r"\btail ", r"\bchmod\b", r"\bsudo\b", r"\bapt\b", r"User Commands",
+             r"\bsticky\b", r"rwx"]
+
+
+def check_rendering(groff, page, windows, texts):
+    """The problems of the page as rendered for one system."""
+    system = ["-rW1"] if windows else []
+    name = "the page for Windows" if windows else "the page"
     problems = []
+    warnings = subprocess.run([groff, "-ww", "-z", "-man", *system, str(page)],
+                              capture_output=True, text=True)
     if warnings.stdout or warnings.stderr or warnings.returncode:
-        problems.append("groff -ww -z -man warns:\n" + warnings.stdout + warnings.stderr)
-    rendered = subprocess.run([groff, "-man", "-Tascii", "-P-cbou", str(page)],
+        problems.append(f"groff -ww -z -man warns on {name}:\n" + warnings.stdout +
+                        warnings.stderr)
+    rendered = subprocess.run([groff, "-man", "-Tascii", "-P-cbou", *system, str(page)],
                               capture_output=True, text=True, check=True).stdout
     match = re.search(r"^DIAGNOSTICS\n(.*?)^\S", rendered, re.S | re.M)
     if not match:
-        problems.append("the manual has no DIAGNOSTICS section")
+        problems.append(f"{name} has no DIAGNOSTICS section")
         diagnostics = ""
     else:
         diagnostics = normal(match.group(1))
-    texts, unreadable = console_texts(root)
-    problems += unreadable
     for text in texts:
         if normal(text) not in diagnostics:
-            problems.append(f"DIAGNOSTICS does not show: {text!r}")
+            problems.append(f"DIAGNOSTICS of {name} does not show: {text!r}")
+    if windows:
+        for pattern in UNIX_ONLY:
+            for found in re.finditer(pattern, rendered):
+                line = rendered[:found.start()].count("\n") + 1
+                problems.append(f"{name} names {found.group(0)!r} (line {line})")
+    return problems
+
+
+def main(groff, root):
+    root = pathlib.Path(root)
+    page = root / "doc/vork.1"
+    texts, problems = console_texts(root)
+    for windows in (False, True):
+        problems += check_rendering(groff, page, windows, texts)
     for problem in problems:
         print(problem)
     if not problems:
-        print(f"all {len(texts)} console texts are in DIAGNOSTICS")
+        print(f"all {len(texts)} console texts are in DIAGNOSTICS, for Linux and for Windows")
     return 1 if problems else 0
 
 
