@@ -2,7 +2,8 @@
 # Makes the release files of the checked-out commit in dist/ (uncommitted
 # changes are left out):
 #   vork-<version>-linux-x86_64.tar.gz, vork-<version>-linux-aarch64.tar.gz
-#       one statically linked vork each, the manual, README.md, LICENSE
+#       one statically linked vork each, the manual, README.txt for users of
+#       the ready binary, README.md, LICENSE
 #   vork-<version>-win64.zip
 #       vork.exe, README.txt, the manual as vork.txt, LICENSE.txt (CR LF)
 #   vork_<version>_amd64.deb, vork_<version>_arm64.deb
@@ -74,7 +75,7 @@ for arch in x86_64 aarch64; do
     echo "$name/vork needs shared libraries" >&2
     exit 1
   fi
-  cp doc/vork.1 README.md LICENSE "$stage/$name/"
+  cp doc/vork.1 README.md LICENSE packaging/linux/README.txt "$stage/$name/"
   reproducible_tar "$stage" "$name" "$dist/$name.tar.gz"
 done
 
