@@ -298,12 +298,7 @@ TEST(Windows, ManifestNamesAreReadAsUtf8OrInTheCodePage) {
   for (const auto& c : cases) {
     const std::string what = ::testing::PrintToString(c.manifest);
     TempDir dir;
-    WriteFile(dir / "a.wav", a);
-    WriteFile(dir / "\xC3\xA9.wav", e);
-    WriteFile(dir / "\xE6\x97\xA5\xE6\x9C\xAC.wav", j);
-    WriteFile(dir / "main.txt", c.manifest);
-    WriteFile(dir / "main.sfx", kOldArchive);
-    const RunResult run = RunVork(dir.path, {"-b"});
+    const RunResult run = BuildNamedSounds(dir, {a, e, j}, c.manifest);
     EXPECT_EQ(run.out, kBanner + kBuilding + c.out) << what;
     EXPECT_EQ(run.exit_code, c.archive.empty() ? 1 : 0) << what;
     EXPECT_EQ(ReadFile(dir / "main.sfx"), c.archive.empty() ? kOldArchive : c.archive) << what;

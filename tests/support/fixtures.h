@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_vork.h"
 #include "tests/support/samples.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,6 +27,22 @@ inline ::testing::AssertionResult EntriesExtracted(const TempDir& dir,
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+/// The names of sounds a manifest names beyond ASCII, as they lie on disk
+/// (UTF-8): "a.wav", "é.wav" and "日本.wav".
+inline const std::vector<std::string> kNamesBeyondAscii = {"a.wav", "\xC3\xA9.wav",
+                                                           "\xE6\x97\xA5\xE6\x9C\xAC.wav"};
+
+/// Builds in `dir` from `manifest`, over an old archive, with `sounds`
+/// under kNamesBeyondAscii; what the build printed, its status and the
+/// archive it left are then the caller's to check.
+inline RunResult BuildNamedSounds(const TempDir& dir, const std::vector<std::string>& sounds,
+                                  const std::string& manifest) {
+  for (std::size_t i = 0; i < sounds.size(); ++i) WriteFile(dir / kNamesBeyondAscii[i], sounds[i]);
+  WriteFile(dir / "main.txt", manifest);
+  WriteFile(dir / "main.sfx", kOldArchive);
+  return RunVork(dir.path, {"-b"});
 }
 
 }  // namespace vork::testing
