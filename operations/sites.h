@@ -61,7 +61,7 @@
   X(kBuildReplaceArchive, 0x00030014)       \
   X(kBuildTotalLine, 0x00030016)            \
   X(kBuildManifestBuffer, 0x00030017)       \
-  X(kBuildCopyInput, 0x00030018)           \
+  X(kBuildCopyInput, 0x00030018)            \
   X(kBuildManifestText, 0x00030019)
 
 namespace vork::sites {
