@@ -1,11 +1,29 @@
 #include "tests/power_loss/crash_states.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <utility>
 
 namespace vork::testing {
+namespace {
+
+using StateKey = std::pair<std::size_t, std::vector<std::size_t>>;
+
+// Element by element, through a comparison of our own: on big-endian
+// machines libstdc++ 12 compares vectors of unsigned integers with a
+// memcmp of too few bytes, which took different states for the same one
+// (seen on s390x under qemu).
+struct StateKeyOrder {
+  bool operator()(const StateKey& a, const StateKey& b) const {
+    if (a.first != b.first) return a.first < b.first;
+    return std::lexicographical_compare(a.second.begin(), a.second.end(), b.second.begin(),
+                                        b.second.end(), std::less<std::size_t>());
+  }
+};
+
+}  // namespace
 
 std::string CrashState::Describe() const {
   std::string text = "the first " + std::to_string(prefix) + " records";
@@ -30,7 +48,7 @@ std::vector<CrashState> CrashStates(const std::vector<DiskEvent>& events, std::s
   std::vector<CrashState> states;
   // A choice may repeat, or keep the writes in order from the start of
   // their stretch, which makes a prefix: each disk is mounted once.
-  std::set<std::pair<std::size_t, std::vector<std::size_t>>> seen;
+  std::set<StateKey, StateKeyOrder> seen;
   const auto add = [&](std::size_t prefix, std::vector<std::size_t> extra) {
     while (!extra.empty() && extra.front() == prefix) {
       ++prefix;
