@@ -171,12 +171,6 @@ void WaitForData(const FileHandle& file, Site site) {
   }
 }
 
-}  // namespace
-
-void WaitForOutputData(OutputFile& output, Site site) { WaitForData(output.File(), site); }
-
-namespace {
-
 void SettleOldest(OutputFolder& folder, Site site) {
   WaitForData(folder.unsettled.front(), site);
   Close(folder.unsettled.front(), site);
@@ -184,6 +178,8 @@ void SettleOldest(OutputFolder& folder, Site site) {
 }
 
 }  // namespace
+
+void WaitForOutputData(OutputFile& output, Site site) { WaitForData(output.File(), site); }
 
 void FinishOutput(OutputFile& output, const FileIdentity& input, OutputFolder& folder,
                   Site name_site, Site close_site) {
