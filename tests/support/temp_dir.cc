@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -41,7 +40,12 @@ std::filesystem::path ReachableCopy(const std::filesystem::path& file) {
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  // In blocks: a character at a time costs the power-loss replay a fifth
+  // of its time in the disk logs and the files it compares.
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  return std::move(bytes).str();
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
