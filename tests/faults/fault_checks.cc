@@ -338,14 +338,20 @@ void RunFaults(const std::string& label, const Operation& operation,
                const std::function<Outcome(const Operation&, const Fault&)>& run,
                const Outcome& clean, const std::vector<Fault>& faults,
                const std::function<Expectation(const Fault&, const Outcome&)>& expect,
-               FaultTally& tally) {
-  std::printf("%s: calls seen:", label.c_str());
-  for (const auto& [family, count] : clean.calls) {
-    if (count > 0) std::printf(" %s %ld", family.c_str(), count);
+               const Shard& shard, FaultTally& tally) {
+  if (shard.index == 0) {
+    std::printf("%s: calls seen:", label.c_str());
+    for (const auto& [family, count] : clean.calls) {
+      if (count > 0) std::printf(" %s %ld", family.c_str(), count);
+    }
+    std::printf("\n");
   }
-  std::printf("\n");
   std::size_t violations = 0;
-  for (const Fault& fault : faults) {
+  std::size_t points = 0;
+  for (std::size_t position = 0; position < faults.size(); ++position) {
+    if (!shard.Takes(position)) continue;
+    ++points;
+    const Fault& fault = faults[position];
     const Outcome faulted = run(operation, fault);
     for (const auto& problem : operation.check(clean, faulted, fault, expect(fault, faulted))) {
       ++violations;
@@ -354,10 +360,10 @@ void RunFaults(const std::string& label, const Operation& operation,
                   fault.error_number, fault.short_call, faulted.run.exit_code, problem.c_str());
     }
   }
-  std::printf("%s: %zu fault points run, %zu violations\n", label.c_str(), faults.size(),
-              violations);
+  std::printf("%s%s: %zu fault points run, %zu violations\n", label.c_str(),
+              DescribeShare(shard).c_str(), points, violations);
   std::fflush(stdout);
-  tally.points += faults.size();
+  tally.points += points;
   tally.violations += violations;
 }
 

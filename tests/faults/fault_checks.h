@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/faults/shards.h"
 #include "tests/support/run_vork.h"
 
 namespace vork::testing {
@@ -126,13 +127,14 @@ struct FaultTally {
   std::size_t violations = 0;
 };
 
-/// Prints the run's calls, runs every fault against it, prints each
-/// violation and a summary line, and adds what it ran and found to `tally`.
+/// Prints the run's calls, runs the faults `shard` takes against it,
+/// prints each violation and a summary line, and adds what it ran and
+/// found to `tally`.
 void RunFaults(const std::string& label, const Operation& operation,
                const std::function<Outcome(const Operation&, const Fault&)>& run,
                const Outcome& clean, const std::vector<Fault>& faults,
                const std::function<Expectation(const Fault&, const Outcome&)>& expect,
-               FaultTally& tally);
+               const Shard& shard, FaultTally& tally);
 
 }  // namespace vork::testing
 

@@ -6,8 +6,9 @@
 // files, named for want of a link). Also checks the order in which a build
 // makes its archive durable, and that an extraction makes its files durable
 // before it prints its total.
-// Runs the plain build with the inject library preloaded; prints what it
-// saw and exits 1 on any violation.
+// Runs the plain build with the inject library preloaded, the faults
+// shared among one process per processor; prints what it saw and exits 1
+// on any violation.
 //
 //   fault_driver <inject library>
 
@@ -178,36 +179,40 @@ int Main(int argc, char** argv) {
   const std::vector<Operation> operations = {ExtractionOperation(),
                                              ExtractionOverEarlierOutputsOperation(),
                                              BuildOperation(), BuildThroughALinkOperation()};
-  FaultTally tally;
-  for (const FileCreation& creation : FileCreations()) {
-    const bool unnamed_files = creation.unnamed;
-    for (const auto& operation : operations) {
-      const std::string label = operation.name + ", " + creation.name;
-      const auto run = [&](const Operation& op, const Fault& fault) {
-        return Run(creation, op, fault);
-      };
-      const Outcome clean = run(operation, Fault{});
-      if (clean.run.exit_code != 0 || clean.calls.empty()) {
-        std::printf("%s: the run without a fault failed (exit %d)\n", label.c_str(),
-                    clean.run.exit_code);
-        return 1;
+  return RunInShards([&](const Shard& shard) {
+    FaultTally tally;
+    for (const FileCreation& creation : FileCreations()) {
+      const bool unnamed_files = creation.unnamed;
+      for (const auto& operation : operations) {
+        const std::string label = operation.name + ", " + creation.name;
+        const auto run = [&](const Operation& op, const Fault& fault) {
+          return Run(creation, op, fault);
+        };
+        const Outcome clean = run(operation, Fault{});
+        if (clean.run.exit_code != 0 || clean.calls.empty()) {
+          std::printf("%s: the run without a fault failed (exit %d)\n", label.c_str(),
+                      clean.run.exit_code);
+          return 1;
+        }
+        std::vector<std::string> clean_problems;
+        clean_problems = operation.switch_text == "-b" ? CheckDurableOrder(clean, unnamed_files)
+                                                       : CheckExtractionDurable(clean);
+        const bool linked = StepIndex(clean.steps, [](const std::string& step) {
+                              return step.starts_with("link ");
+                            }) >= 0;
+        if (linked != unnamed_files) clean_problems.push_back("unnamed files used or not as asked");
+        // Found by every share alike: told once.
+        for (const auto& problem : shard.index == 0 ? clean_problems : std::vector<std::string>{}) {
+          ++tally.violations;
+          std::printf("  VIOLATION %s, without a fault: %s\n", label.c_str(), problem.c_str());
+        }
+        RunFaults(label, operation, run, clean, FaultsFor(clean.calls), Expect, shard, tally);
       }
-      std::vector<std::string> clean_problems;
-      clean_problems = operation.switch_text == "-b" ? CheckDurableOrder(clean, unnamed_files)
-                                                     : CheckExtractionDurable(clean);
-      const bool linked = StepIndex(clean.steps, [](const std::string& step) {
-                            return step.starts_with("link ");
-                          }) >= 0;
-      if (linked != unnamed_files) clean_problems.push_back("unnamed files used or not as asked");
-      for (const auto& problem : clean_problems) {
-        ++tally.violations;
-        std::printf("  VIOLATION %s, without a fault: %s\n", label.c_str(), problem.c_str());
-      }
-      RunFaults(label, operation, run, clean, FaultsFor(clean.calls), Expect, tally);
     }
-  }
-  std::printf("%zu points, %zu violations\n", tally.points, tally.violations);
-  return tally.violations == 0 ? 0 : 1;
+    std::printf("%zu points, %zu violations%s\n", tally.points, tally.violations,
+                DescribeShare(shard).c_str());
+    return tally.violations == 0 ? 0 : 1;
+  });
 }
 
 }  // namespace

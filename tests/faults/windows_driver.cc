@@ -5,7 +5,7 @@
 // of the run without one, main.sfx the old or the complete new archive,
 // main.txt listing exactly the complete entries, nothing else changed.
 // The binary is the one shipped: launch_hooked loads the fault hook into
-// it from outside. Runs under Wine from Linux, as the end-to-end tests do:
+// it from outside. The faults are shared among one process per processor. Runs under Wine from Linux, as the end-to-end tests do:
 //
 //   WINEPREFIX=PREFIX VORK_TEST_EXE=build-windows/vork.exe
 //   VORK_TEST_RUNNER=cmake/wine-run.sh build/vork_windows_fault_driver [extract|build]
@@ -109,30 +109,36 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "set VORK_TEST_EXE to vork.exe and VORK_TEST_RUNNER to Wine's runner\n");
     return 2;
   }
-  FaultTally tally;
-  for (const Operation& operation :
-       {ExtractionOperation(), ExtractionOverEarlierOutputsOperation(), BuildOperation()}) {
-    if (!only.empty() && operation.name != only) continue;
-    const Outcome clean = Run(operation, Fault{});
-    if (clean.run.exit_code != 0 || clean.calls.empty()) {
-      std::printf("%s: the run without a fault failed (exit %d): %s\n", operation.name.c_str(),
-                  clean.run.exit_code, clean.run.err.c_str());
-      return 1;
-    }
-    if (operation.switch_text == "-b") {
-      for (const auto& problem : CheckDurableOrder(clean)) {
-        ++tally.violations;
-        std::printf("  VIOLATION %s, without a fault: %s\n", operation.name.c_str(),
-                    problem.c_str());
+  return RunInShards([&](const Shard& shard) {
+    FaultTally tally;
+    for (const Operation& operation :
+         {ExtractionOperation(), ExtractionOverEarlierOutputsOperation(), BuildOperation()}) {
+      if (!only.empty() && operation.name != only) continue;
+      const Outcome clean = Run(operation, Fault{});
+      if (clean.run.exit_code != 0 || clean.calls.empty()) {
+        std::printf("%s: the run without a fault failed (exit %d): %s\n", operation.name.c_str(),
+                    clean.run.exit_code, clean.run.err.c_str());
+        return 1;
       }
+      // Found by every share alike: told once.
+      if (operation.switch_text == "-b" && shard.index == 0) {
+        for (const auto& problem : CheckDurableOrder(clean)) {
+          ++tally.violations;
+          std::printf("  VIOLATION %s, without a fault: %s\n", operation.name.c_str(),
+                      problem.c_str());
+        }
+      }
+      RunFaults(operation.name, operation, Run, clean, FaultsFor(clean.calls), Expect, shard,
+                tally);
     }
-    RunFaults(operation.name, operation, Run, clean, FaultsFor(clean.calls), Expect, tally);
-  }
-  if (HookedRestarts() > 0) {
-    std::printf("%zu runs started again: Wine did not start them\n", HookedRestarts());
-  }
-  std::printf("%zu points, %zu violations\n", tally.points, tally.violations);
-  return tally.violations == 0 ? 0 : 1;
+    if (HookedRestarts() > 0) {
+      std::printf("%zu runs started again: Wine did not start them%s\n", HookedRestarts(),
+                  DescribeShare(shard).c_str());
+    }
+    std::printf("%zu points, %zu violations%s\n", tally.points, tally.violations,
+                DescribeShare(shard).c_str());
+    return tally.violations == 0 ? 0 : 1;
+  });
 }
 
 }  // namespace
