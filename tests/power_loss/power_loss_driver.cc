@@ -21,12 +21,16 @@
 // Then it fails writes of the disk under extraction (see RunWriteErrors):
 // a run in which writes failed must report it, or leave its files on disk
 // all the same.
+// Each operation in each way on each file system, and each file system's
+// write errors, is a job of its own, run by one of several workers (one
+// per processor), each with its own disk and folders; what the jobs find
+// is printed in their order all the same.
 // Needs root, loop devices and /dev/fuse; prints "N crash states, M
 // violations" per file system and in all, a line of write errors per file
 // system, and exits 1 on any violation. VORK_POWER_LOSS_ONLY, a name such
-// as "build" or "extract over earlier outputs", replays only the
-// operations whose name starts so, and no write errors: to try a change
-// on what it concerns.
+// as "build", "extract over earlier outputs" or "write errors", runs only
+// the operations whose name starts so: to try a change on what it
+// concerns.
 //
 //   power_loss_driver <inject library> [ext4|xfs|btrfs|ntfs|exfat ...]
 
@@ -42,12 +46,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/faults/fault_checks.h"
+#include "tests/faults/shards.h"
 #include "tests/power_loss/block_device.h"
 #include "tests/power_loss/crash_checks.h"
 #include "tests/power_loss/crash_states.h"
@@ -382,6 +388,8 @@ Tally RunOperation(const std::string& type, const Operation& operation, const Ex
 // flushed by then, exactly what a clean run leaves, whoever else heard of
 // the error first.
 constexpr long kFailedInARow = 3;
+// Their name, for VORK_POWER_LOSS_ONLY.
+constexpr const char* kWriteErrors = "write errors";
 
 // 1, 2, 3, 5, 8, ... up to the writes a clean run makes: early data,
 // late data, the journal's commits.
@@ -488,6 +496,167 @@ struct Workspace {
   Workspace& operator=(const Workspace&) = delete;
 };
 
+// One piece of the replay, taken by whichever worker is free: one
+// operation in one way on one file system, or the write errors of one
+// file system.
+struct Job {
+  std::string type;
+  std::size_t operation = 0;
+  Way way;
+  bool write_errors = false;
+};
+
+// What a job found, sent to the driver in one write on a pipe: shorter
+// than PIPE_BUF, so the workers' reports never interleave.
+struct JobResult {
+  std::uint32_t job = 0;
+  std::uint64_t states = 0;
+  std::uint64_t violations = 0;
+};
+
+// Everything the jobs share, made once before the workers start.
+struct Plan {
+  std::string library;
+  std::uint32_t seed = 0;
+  std::vector<Operation> operations;
+  std::vector<Expected> expected;
+  std::vector<Job> jobs;
+};
+
+// Runs one job in the worker's own folders, printing what it finds.
+JobResult RunJob(const Plan& plan, std::uint32_t index, const Folders& folders) {
+  const Job& job = plan.jobs[index];
+  JobResult result;
+  result.job = index;
+  if (job.write_errors) {
+    const ErrorTally errors = RunWriteErrors(job.type, {plan.library, {}}, folders);
+    std::printf(
+        "%s, write errors: %zu runs, %zu with writes failed (%zu of them reported), %zu "
+        "violations\n",
+        job.type.c_str(), errors.runs, errors.failed_writes, errors.reported, errors.violations);
+    result.violations = errors.violations;
+    return result;
+  }
+  const Operation& operation = plan.operations[job.operation];
+  const Tally done =
+      RunOperation(job.type, operation, plan.expected[job.operation],
+                   {plan.library, job.way.settings}, job.way.name, plan.seed, folders);
+  std::printf("%s, %s%s%s: %zu runs, %zu crash states, %zu violations\n", job.type.c_str(),
+              operation.name.c_str(), job.way.name.empty() ? "" : ", ", job.way.name.c_str(),
+              done.runs, done.states, done.violations);
+  if (!ReplaysAJournal(job.type)) {
+    std::printf(
+        "  before the total, not counted: %zu states with a file not as promised: %zu "
+        "with main.sfx neither old nor new, %zu not mounting or unreadable%s%s\n",
+        done.damaged_before, done.archive_damaged_before, done.unmountable_before,
+        done.example.empty() ? "" : "; e.g. ", done.example.c_str());
+  }
+  result.states = done.states;
+  result.violations = done.violations;
+  return result;
+}
+
+// Reads exactly `size` bytes; false at the end of the pipe.
+bool ReadWhole(int fd, void* data, std::size_t size) {
+  for (;;) {
+    const ssize_t got = read(fd, data, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) return false;
+    if (got != static_cast<ssize_t>(size)) throw std::runtime_error(ErrorText("reading a pipe"));
+    return true;
+  }
+}
+
+void WriteWhole(int fd, const void* data, std::size_t size) {
+  for (;;) {
+    const ssize_t put = write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put != static_cast<ssize_t>(size)) throw std::runtime_error(ErrorText("writing a pipe"));
+    return;
+  }
+}
+
+// A worker: its own folders, disk and mounts; takes job numbers from
+// `jobs_fd` until none are left, prints each job's findings into a file of
+// its own in `texts`, and reports each job on `done_fd`. Ends the process:
+// the driver's own cleanup is the driver's.
+[[noreturn]] void Work(const Plan& plan, int jobs_fd, int done_fd, const fs::path& texts) {
+  try {
+    const Workspace workspace;
+    for (std::uint32_t index = 0; ReadWhole(jobs_fd, &index, sizeof index);) {
+      std::fflush(stdout);
+      const fs::path text = texts / std::to_string(index);
+      const int fd = open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) throw std::runtime_error(ErrorText(text));
+      close(fd);
+      const JobResult result = RunJob(plan, index, workspace.folders);
+      if (std::fflush(stdout) != 0) throw std::runtime_error(ErrorText(text));
+      WriteWhole(done_fd, &result, sizeof result);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "power_loss_driver: %s\n", error.what());
+    std::fflush(stderr);
+    _exit(2);
+  }
+  _exit(0);
+}
+
+// Sums the jobs' results and prints them in the jobs' order as they come
+// in, with a line per file system and one in all; false on any violation.
+class Report {
+ public:
+  explicit Report(const Plan& plan, const fs::path& texts)
+      : plan_(plan), texts_(texts), results_(plan.jobs.size()) {}
+
+  void Add(const JobResult& result) {
+    if (result.job >= results_.size() || results_[result.job]) {
+      throw std::runtime_error("a worker reported a job it was not given");
+    }
+    results_[result.job] = result;
+    for (; printed_ < results_.size() && results_[printed_]; ++printed_) Print(printed_);
+    std::fflush(stdout);
+  }
+  bool Complete() const { return printed_ == results_.size(); }
+  bool Clean() const { return violations_ == 0; }
+
+ private:
+  void Print(std::size_t index) {
+    const Job& job = plan_.jobs[index];
+    const JobResult& result = *results_[index];
+    std::fputs(ReadFile(texts_ / std::to_string(index)).c_str(), stdout);
+    violations_ += result.violations;
+    if (job.write_errors) return;
+    type_states_ += result.states;
+    type_violations_ += result.violations;
+    states_ += result.states;
+    crash_violations_ += result.violations;
+    const bool last_of_type = index + 1 == plan_.jobs.size() ||
+                              plan_.jobs[index + 1].write_errors ||
+                              plan_.jobs[index + 1].type != job.type;
+    if (!last_of_type) return;
+    std::printf("%s: %zu crash states, %zu violations\n", job.type.c_str(),
+                static_cast<std::size_t>(type_states_), static_cast<std::size_t>(type_violations_));
+    type_states_ = type_violations_ = 0;
+    if (index + 1 == plan_.jobs.size() || plan_.jobs[index + 1].write_errors) {
+      std::printf("in all: %zu crash states, %zu violations\n", static_cast<std::size_t>(states_),
+                  static_cast<std::size_t>(crash_violations_));
+    }
+  }
+
+  const Plan& plan_;
+  fs::path texts_;
+  std::vector<std::optional<JobResult>> results_;
+  std::size_t printed_ = 0;
+  std::uint64_t type_states_ = 0, type_violations_ = 0;
+  std::uint64_t states_ = 0, crash_violations_ = 0, violations_ = 0;
+};
+
+// One worker per processor: a replay keeps about one processor busy,
+// itself, the loop device's and the FUSE disk's work together.
+std::size_t WorkerCount(std::size_t jobs) {
+  return std::clamp<std::size_t>(ProcessorCount(), 1, std::max<std::size_t>(jobs, 1));
+}
+
 int Main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
@@ -498,65 +667,74 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "power_loss_driver: needs root (loop devices, mounts)\n");
     return 2;
   }
-  const std::string library = ReachableCopy(fs::absolute(argv[1])).string();
-  const Injection plain{library, {}};
+  Plan plan;
+  plan.library = ReachableCopy(fs::absolute(argv[1])).string();
   std::vector<std::string> types(argv + 2, argv + argc);
   if (types.empty()) types = {"ext4", "xfs", "btrfs", "ntfs", "exfat"};
-  const std::uint32_t seed = TestSeed();
+  plan.seed = TestSeed();
 
-  const Workspace workspace;
-  const Folders& folders = workspace.folders;
-
-  std::vector<Operation> operations = {ExtractionOperation(),
-                                       ExtractionOverEarlierOutputsOperation(), BuildOperation()};
+  plan.operations = {ExtractionOperation(), ExtractionOverEarlierOutputsOperation(),
+                     BuildOperation()};
   const char* only = std::getenv("VORK_POWER_LOSS_ONLY");
-  if (only != nullptr) {
-    std::erase_if(operations,
-                  [&](const Operation& operation) { return !operation.name.starts_with(only); });
-    if (operations.empty()) throw std::runtime_error(std::string("no operation named ") + only);
+  const auto chosen = [&](const std::string& name) {
+    return only == nullptr || name.starts_with(only);
+  };
+  std::erase_if(plan.operations,
+                [&](const Operation& operation) { return !chosen(operation.name); });
+  if (plan.operations.empty() && !chosen(kWriteErrors)) {
+    throw std::runtime_error(std::string("no operation named ") + only);
   }
-  std::vector<Expected> expected;
-  for (const auto& operation : operations) expected.push_back(ReferenceRun(operation));
-
-  Tally total;
+  for (const auto& operation : plan.operations) plan.expected.push_back(ReferenceRun(operation));
   for (const std::string& type : types) {
-    Tally tally;
     for (const Way& way : WaysOn(type)) {
-      for (std::size_t i = 0; i < operations.size(); ++i) {
-        if (way.replacing_only && !Replaces(expected[i])) continue;
-        Tally done = RunOperation(type, operations[i], expected[i], {library, way.settings},
-                                  way.name, seed, folders);
-        std::printf("%s, %s%s%s: %zu runs, %zu crash states, %zu violations\n", type.c_str(),
-                    operations[i].name.c_str(), way.name.empty() ? "" : ", ", way.name.c_str(),
-                    done.runs, done.states, done.violations);
-        if (!ReplaysAJournal(type)) {
-          std::printf(
-              "  before the total, not counted: %zu states with a file not as promised: %zu "
-              "with main.sfx neither old nor new, %zu not mounting or unreadable%s%s\n",
-              done.damaged_before, done.archive_damaged_before, done.unmountable_before,
-              done.example.empty() ? "" : "; e.g. ", done.example.c_str());
-        }
-        std::fflush(stdout);
-        tally.Add(done);
+      for (std::size_t i = 0; i < plan.operations.size(); ++i) {
+        if (way.replacing_only && !Replaces(plan.expected[i])) continue;
+        plan.jobs.push_back({type, i, way, false});
       }
     }
-    std::printf("%s: %zu crash states, %zu violations\n", type.c_str(), tally.states,
-                tally.violations);
-    total.Add(tally);
   }
-  std::printf("in all: %zu crash states, %zu violations\n", total.states, total.violations);
+  for (const std::string& type : chosen(kWriteErrors) ? types : std::vector<std::string>{}) {
+    plan.jobs.push_back({type, 0, {}, true});
+  }
 
-  std::size_t error_violations = 0;
-  for (const std::string& type : only == nullptr ? types : std::vector<std::string>{}) {
-    const ErrorTally errors = RunWriteErrors(type, plain, folders);
-    std::printf(
-        "%s, write errors: %zu runs, %zu with writes failed (%zu of them reported), %zu "
-        "violations\n",
-        type.c_str(), errors.runs, errors.failed_writes, errors.reported, errors.violations);
-    std::fflush(stdout);
-    error_violations += errors.violations;
+  const Workspace workspace;  // The jobs' texts.
+  int jobs_pipe[2], done_pipe[2];
+  if (pipe2(jobs_pipe, O_CLOEXEC) != 0 || pipe2(done_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error(ErrorText("pipe2"));
   }
-  return total.violations == 0 && error_violations == 0 ? 0 : 1;
+  // All numbers at once: far fewer bytes than a pipe holds.
+  for (std::uint32_t index = 0; index < plan.jobs.size(); ++index) {
+    WriteWhole(jobs_pipe[1], &index, sizeof index);
+  }
+  close(jobs_pipe[1]);
+  std::fflush(stdout);
+  std::vector<pid_t> workers;
+  for (std::size_t i = 0; i < WorkerCount(plan.jobs.size()); ++i) {
+    const pid_t worker = fork();
+    if (worker < 0) throw std::runtime_error(ErrorText("fork"));
+    if (worker == 0) {
+      close(done_pipe[0]);
+      Work(plan, jobs_pipe[0], done_pipe[1], workspace.folders.root);
+    }
+    workers.push_back(worker);
+  }
+  close(jobs_pipe[0]);
+  close(done_pipe[1]);
+  Report report(plan, workspace.folders.root);
+  for (JobResult result; ReadWhole(done_pipe[0], &result, sizeof result);) report.Add(result);
+  close(done_pipe[0]);
+  bool workers_ok = true;
+  for (const pid_t worker : workers) {
+    int status = 0;
+    while (waitpid(worker, &status, 0) < 0) {
+      if (errno != EINTR) throw std::runtime_error(ErrorText("waitpid"));
+    }
+    workers_ok = workers_ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  if (!workers_ok || !report.Complete()) {
+    throw std::runtime_error("a worker failed before finishing its jobs (its error is above)");
+  }
+  return report.Clean() ? 0 : 1;
 }
 
 }  // namespace
