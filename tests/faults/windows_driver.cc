@@ -5,7 +5,8 @@
 // of the run without one, main.sfx the old or the complete new archive,
 // main.txt listing exactly the complete entries, nothing else changed.
 // The binary is the one shipped: launch_hooked loads the fault hook into
-// it from outside. The faults are shared among one process per processor. Runs under Wine from Linux, as the end-to-end tests do:
+// it from outside. The faults are shared among one process per
+// processor. Runs under Wine from Linux, as the end-to-end tests do:
 //
 //   WINEPREFIX=PREFIX VORK_TEST_EXE=build-windows/vork.exe
 //   VORK_TEST_RUNNER=cmake/wine-run.sh build/vork_windows_fault_driver [extract|build]
