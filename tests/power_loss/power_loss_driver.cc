@@ -214,14 +214,6 @@ struct Tally {
   std::size_t archive_damaged_before = 0;
   std::size_t unmountable_before = 0;
   std::string example;  // The first such state's first problem.
-  void Add(const Tally& other) {
-    runs += other.runs;
-    states += other.states;
-    violations += other.violations;
-    damaged_before += other.damaged_before;
-    archive_damaged_before += other.archive_damaged_before;
-    unmountable_before += other.unmountable_before;
-  }
 };
 
 // ntfs-3g does not replay NTFS's log, and exFAT keeps none: a power loss
@@ -601,8 +593,8 @@ void WriteWhole(int fd, const void* data, std::size_t size) {
   _exit(0);
 }
 
-// Sums the jobs' results and prints them in the jobs' order as they come
-// in, with a line per file system and one in all; false on any violation.
+// Prints the jobs' findings in the jobs' order as their results come in,
+// with a line per file system and one in all, and sums the violations.
 class Report {
  public:
   explicit Report(const Plan& plan, const fs::path& texts)
