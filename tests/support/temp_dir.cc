@@ -4,10 +4,12 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vork::testing {
 
@@ -29,8 +31,10 @@ TempDir::~TempDir() {
 std::filesystem::path ReachableCopy(const std::filesystem::path& file) {
   static const TempDir folder;
   const std::filesystem::path copy = folder / file.filename().string();
-  // Put in place by a rename: a run may have the earlier copy mapped.
-  const std::filesystem::path partial = copy.string() + ".partial";
+  // Put in place by a rename: a run may have the earlier copy mapped. The
+  // partial copy is the process's own: the processes a fault driver forks
+  // share the folder and may copy the same file at once.
+  const std::filesystem::path partial = copy.string() + ".partial." + std::to_string(getpid());
   std::filesystem::copy_file(file, partial, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(partial, std::filesystem::perms(0755));
   std::filesystem::rename(partial, copy);
