@@ -63,6 +63,8 @@ OutputFolder OpenOutputFolder(Site site);
 /// POSIX systems start writing the file's data to disk here, without
 /// waiting, and keep it among the folder's unsettled files for
 /// MakeOutputsDurable; past a few of those, the oldest is waited for.
+/// A file that took a free name is closed only then, once its data is on
+/// the disk, and a failed close is reported there.
 void FinishOutput(OutputFile& output, const FileIdentity& input, OutputFolder& folder,
                   Site name_site, Site close_site);
 

@@ -190,15 +190,22 @@ void FinishOutput(OutputFile& output, const FileIdentity& input, OutputFolder& f
     ThrowErrno(errno, kStartOutputWriteback);
   }
   if (folder.unsettled.size() == kMostUnsettled) SettleOldest(folder, kSettleOutput);
+  if (!output.IsNamed()) NameUnnamed(output, input, name_site);
+  if (!output.IsBesideTarget()) {
+    // At its own name the file replaces nothing: its descriptor is kept for
+    // the wait and closed, checked, after it. That saves a descriptor and a
+    // close per file, most of all when extracting into an empty folder.
+    folder.unsettled.push_back(std::move(output.File()));
+    return;
+  }
   // A second descriptor keeps the file for the wait; the first is closed
   // here, checked, before the file is moved over an earlier one.
   FileHandle kept =
       AdoptDescriptor(RetryingInterrupts([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }));
   if (!kept.IsOpen()) ThrowErrno(errno, kKeepOutput);
   folder.unsettled.push_back(std::move(kept));
-  if (!output.IsNamed()) NameUnnamed(output, input, name_site);
   Close(output.File(), close_site);
-  if (output.IsBesideTarget()) SwapInto(output.Guard(), output.Target(), name_site);
+  SwapInto(output.Guard(), output.Target(), name_site);
 }
 
 OutputFolder OpenOutputFolder(Site site) {
