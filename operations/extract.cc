@@ -107,7 +107,7 @@ Outcome RunExtract() {
     const std::string name = EntryFileName(index);
     OutputFile entry = BeginOutput(name, input, sites::kExtractCreateEntry);
     CopyEntry(archive, *span, entry.File());
-    FinishOutput(entry, input, folder, sites::kExtractNameEntry, sites::kExtractCloseEntry);
+    FinishOutput(entry, *span, input, folder, sites::kExtractNameEntry, sites::kExtractCloseEntry);
     // Written at once, so that a main.txt growing in view lists, after any
     // later failure, every entry file already complete.
     WriteAll(manifest.File(), FormatManifestLine(name, comment), sites::kExtractWriteManifest);
@@ -123,7 +123,8 @@ Outcome RunExtract() {
   // the disk: a power loss leaves the one or the other, never a list cut
   // short or zeros where the user's list stood.
   WaitForOutputData(manifest, sites::kExtractWaitManifest);
-  FinishOutput(manifest, input, folder, sites::kExtractNameManifest, sites::kExtractCloseManifest);
+  FinishOutput(manifest, /*written=*/0, input, folder, sites::kExtractNameManifest,
+               sites::kExtractCloseManifest);
   manifest.Commit();
   // Once the total shows, the entries and main.txt survive a power loss
   // where the system makes that cheap enough (Linux; see the README).

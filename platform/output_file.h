@@ -17,8 +17,10 @@
 // giving it its name, closing it); the port's steps around it have codes
 // of its own.
 
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/file.h"
@@ -45,11 +47,15 @@ OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site 
 
 /// The folder a run writes its files in, and the files finished there
 /// whose data may not be on disk yet, oldest first, each held by a
-/// descriptor that hears of any write error of its data (POSIX; Windows
-/// keeps nothing here).
+/// descriptor that hears of any write error of its data: those whose
+/// writeback is under way, and the latest few whose writeback is still to
+/// start, with the bytes written to these (POSIX; Windows keeps nothing
+/// here).
 struct OutputFolder {
   FileHandle handle;
   std::deque<FileHandle> unsettled;
+  std::vector<FileHandle> unstarted;
+  std::uint64_t unstarted_bytes = 0;
 };
 
 /// The current folder, opened before the run's first output.
@@ -60,13 +66,14 @@ OutputFolder OpenOutputFolder(Site site);
 /// the caller commits it. Where a file stood there, the new one gets
 /// that file's permissions, is closed (where the system moves files by
 /// name) and only then moved over it in one step; from then on it stays.
-/// POSIX systems start writing the file's data to disk here, without
-/// waiting, and keep it among the folder's unsettled files for
-/// MakeOutputsDurable; past a few of those, the oldest is waited for.
-/// A file that took a free name is closed only then, once its data is on
-/// the disk, and a failed close is reported there.
-void FinishOutput(OutputFile& output, const FileIdentity& input, OutputFolder& folder,
-                  Site name_site, Site close_site);
+/// POSIX systems keep the file in `folder` for MakeOutputsDurable and
+/// start writing its data to disk without waiting, in bursts of several
+/// small files or at once for `written` bytes of a large one; past a few
+/// files under way, the oldest is waited for. A file that took a free
+/// name is closed only then, once its data is on the disk, and a failed
+/// close is reported there.
+void FinishOutput(OutputFile& output, std::uint64_t written, const FileIdentity& input,
+                  OutputFolder& folder, Site name_site, Site close_site);
 
 /// Waits until the data written to `output` is on the disk (POSIX), so
 /// that once it takes its name no power loss can show it unfinished there;

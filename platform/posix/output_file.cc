@@ -154,10 +154,18 @@ OutputFile BeginOutput(const std::string& path, const FileIdentity& input, Site 
 
 namespace {
 
-// Outputs whose data is waited for only at the end, at most: a few dozen
-// descriptors, well within any limit, and enough writes under way to keep
-// the disk busy.
+// Outputs whose writeback is under way and not yet waited for, at most: a
+// few dozen descriptors, well within any limit, and enough writes under
+// way to keep the disk busy.
 constexpr std::size_t kMostUnsettled = 32;
+
+// Writeback starts for a burst of files at once: one submission after
+// another lets the disk take them together. Started one at a time, 20,000
+// small files cost a notification of the disk and an interrupt each (on a
+// virtual disk, a fifth of extraction's time). A burst is this many files,
+// or fewer holding this much data, so that a large file starts at once.
+constexpr std::size_t kBurstFiles = 16;
+constexpr std::uint64_t kBurstBytes = 4 << 20;
 
 // Waits until the file's own data is on the disk: not what other programs
 // left unwritten, which a sync of the whole file system would also wait
@@ -177,35 +185,54 @@ void SettleOldest(OutputFolder& folder, Site site) {
   folder.unsettled.pop_front();
 }
 
+// Starts the writeback of the files kept unstarted, oldest first, without
+// waiting, so that it goes on while the next ones are copied and little is
+// left to wait for at the end.
+void StartWriteback(OutputFolder& folder, Site site) {
+  for (FileHandle& file : folder.unstarted) {
+    const int fd = DescriptorOf(file);
+    if (RetryingInterrupts([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }) !=
+        0) {
+      ThrowErrno(errno, site);
+    }
+    folder.unsettled.push_back(std::move(file));
+  }
+  folder.unstarted.clear();
+  folder.unstarted_bytes = 0;
+}
+
+// Keeps the finished file for the wait for its data.
+void Keep(OutputFolder& folder, FileHandle file, std::uint64_t written) {
+  folder.unstarted.push_back(std::move(file));
+  folder.unstarted_bytes += written;
+  if (folder.unstarted.size() < kBurstFiles && folder.unstarted_bytes < kBurstBytes) return;
+  StartWriteback(folder, kStartOutputWriteback);
+  while (folder.unsettled.size() > kMostUnsettled) SettleOldest(folder, kSettleOutput);
+}
+
 }  // namespace
 
 void WaitForOutputData(OutputFile& output, Site site) { WaitForData(output.File(), site); }
 
-void FinishOutput(OutputFile& output, const FileIdentity& input, OutputFolder& folder,
-                  Site name_site, Site close_site) {
-  // The complete entry's data starts on its way to the disk now, while the
-  // next ones are copied, so that little is left to wait for at the end.
-  const int fd = DescriptorOf(output.File());
-  if (RetryingInterrupts([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }) != 0) {
-    ThrowErrno(errno, kStartOutputWriteback);
-  }
-  if (folder.unsettled.size() == kMostUnsettled) SettleOldest(folder, kSettleOutput);
+void FinishOutput(OutputFile& output, std::uint64_t written, const FileIdentity& input,
+                  OutputFolder& folder, Site name_site, Site close_site) {
   if (!output.IsNamed()) NameUnnamed(output, input, name_site);
   if (!output.IsBesideTarget()) {
     // At its own name the file replaces nothing: its descriptor is kept for
     // the wait and closed, checked, after it. That saves a descriptor and a
     // close per file, most of all when extracting into an empty folder.
-    folder.unsettled.push_back(std::move(output.File()));
+    Keep(folder, std::move(output.File()), written);
     return;
   }
   // A second descriptor keeps the file for the wait; the first is closed
   // here, checked, before the file is moved over an earlier one.
+  const int fd = DescriptorOf(output.File());
   FileHandle kept =
       AdoptDescriptor(RetryingInterrupts([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }));
   if (!kept.IsOpen()) ThrowErrno(errno, kKeepOutput);
-  folder.unsettled.push_back(std::move(kept));
   Close(output.File(), close_site);
   SwapInto(output.Guard(), output.Target(), name_site);
+  Keep(folder, std::move(kept), written);
 }
 
 OutputFolder OpenOutputFolder(Site site) {
@@ -262,6 +289,7 @@ void TouchFolder(int folder, Site site) {
 // touch and the second fsync tell whether any commit failed, and on xfs
 // put every earlier change of the log on disk with the folder's latest.
 void MakeOutputsDurable(OutputFolder& folder, Site site) {
+  StartWriteback(folder, site);
   while (!folder.unsettled.empty()) SettleOldest(folder, site);
   const int fd = DescriptorOf(folder.handle);
   const auto sync_folder = [&] {

@@ -33,8 +33,8 @@ OutputFile BeginOutput(const std::string& path, const FileIdentity& /*input*/, S
 
 // The file is moved by its handle, so it is closed after the move: a failed
 // close then leaves the complete new file in place.
-void FinishOutput(OutputFile& output, const FileIdentity& input, OutputFolder& /*folder*/,
-                  Site name_site, Site close_site) {
+void FinishOutput(OutputFile& output, std::uint64_t /*written*/, const FileIdentity& input,
+                  OutputFolder& /*folder*/, Site name_site, Site close_site) {
   if (!output.IsBesideTarget()) {  // Under its own name from the start.
     KeepFile(output.File());
   } else {
