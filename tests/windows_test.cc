@@ -418,7 +418,8 @@ TEST(Windows, AnInterruptedOrKilledRunLeavesNothingItWasWriting) {
 
       EXPECT_EQ(run.out, started) << what;
       if (signal_number == SIGINT) {
-        EXPECT_EQ(run.exit_code, kControlCExit) << what;
+        EXPECT_EQ(run.exit_code, kControlCExit) << what << ", ended by signal " << run.term_signal
+                                                << ", standard error [" << run.err << "]";
       } else {
         EXPECT_EQ(run.term_signal, SIGKILL) << what;
       }
